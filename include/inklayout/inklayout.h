@@ -1,0 +1,235 @@
+/*
+ * inklayout: layout analysis of a binarised page.
+ *
+ * The caller hands the library a 1-bit image as an array of row pointers. Each row is packed
+ * 8 pixels to a byte, the most significant bit is the leftmost pixel, and a set bit is ink.
+ * The library finds the 8-connected components of ink, groups them into text lines and text
+ * blocks, and returns rectangles. Every rectangle is four signed 32-bit integers; `right` and
+ * `bottom` are one past the last column and row (exclusive edges).
+ *
+ * Caveats (read these first)
+ * --------------------------
+ * - Results depend on earlier calls. Component extraction keeps one size bound for the whole
+ *   process; each call starts from the bound that the previous call left behind. Analysing the
+ *   same page twice can therefore give different results if other pages were analysed in
+ *   between. Use an InkLayoutContext (below) when every page must stand on its own.
+ * - The four classic calls (AutoLayout, AnalysisOneRegion, AutoDetect, AdjustSkew) share that
+ *   process-wide bound. Overlapping calls do not corrupt memory (the bound is held atomically),
+ *   but their results then depend on timing: keep to one call at a time for reproducible output.
+ *   Calls on different contexts may run on different threads at once; one context must be used
+ *   by one thread at a time.
+ * - The library keeps no pointer to caller memory after a call returns, allocates nothing for
+ *   the caller, reads no files, writes no log and starts no threads.
+ * - Memory exhaustion inside the analysis is reported as "nothing found" (see each function).
+ */
+#ifndef INKLAYOUT_INKLAYOUT_H
+#define INKLAYOUT_INKLAYOUT_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#define INKLAYOUT_VERSION_MAJOR 1
+#define INKLAYOUT_VERSION_MINOR 0
+#define INKLAYOUT_VERSION_PATCH 0
+#define INKLAYOUT_VERSION_NUMBER \
+  (INKLAYOUT_VERSION_MAJOR * 10000 + INKLAYOUT_VERSION_MINOR * 100 + INKLAYOUT_VERSION_PATCH)
+#define INKLAYOUT_VERSION_STRING "1.0.0"
+
+/* Calling convention of every exported function: the platform's default C convention. */
+#if defined(_WIN32) && !defined(INKLAYOUT_CALL)
+#define INKLAYOUT_CALL __cdecl
+#elif !defined(INKLAYOUT_CALL)
+#define INKLAYOUT_CALL
+#endif
+
+#if defined(_WIN32)
+#if defined(INKLAYOUT_BUILDING)
+#define INKLAYOUT_API __declspec(dllexport)
+#elif defined(INKLAYOUT_STATIC)
+#define INKLAYOUT_API
+#else
+#define INKLAYOUT_API __declspec(dllimport)
+#endif
+#else
+#define INKLAYOUT_API __attribute__((visibility("default")))
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Return codes. */
+#define INKLAYOUT_OK 0                /* AutoLayout found at least one block */
+#define INKLAYOUT_NO_BLOCK 29         /* AutoLayout found no block (or was given no page) */
+#define INKLAYOUT_REGION_DONE 1       /* AnalysisOneRegion always returns this */
+
+/* Room the caller must provide. */
+#define INKLAYOUT_MAX_RESULTS 250     /* BlockRect records in LayoutRequest.results */
+#define INKLAYOUT_MAX_LINES 500       /* rectangles in each line array of AnalysisOneRegion */
+
+/* Analysis modes of LayoutRequest.mode. */
+#define INKLAYOUT_MODE_GENERAL 0      /* lines joined into text blocks (any value but 4) */
+#define INKLAYOUT_MODE_COMPONENTS 4   /* nearby components merged, one block per component */
+
+/* A rectangle: 16 bytes; right and bottom exclusive. */
+typedef struct LayoutRect {
+  int32_t left;
+  int32_t top;
+  int32_t right;
+  int32_t bottom;
+} LayoutRect;
+
+/* One result of AutoLayout: 20 bytes. The library writes the rectangle and `tall` only; the
+ * three padding bytes are never written. */
+typedef struct BlockRect {
+  int32_t left;
+  int32_t top;
+  int32_t right;
+  int32_t bottom;
+  uint8_t tall; /* 1 when height / width > 2.0 (a zero width with positive height counts), else 0 */
+  uint8_t padding[3];
+} BlockRect;
+
+/* The image of AnalysisOneRegion: 12 bytes on 32-bit targets, 16 on 64-bit ones. */
+typedef struct RegionImage {
+  int32_t width;              /* pixels */
+  int32_t height;             /* rows */
+  const uint8_t* const* rows; /* `height` row pointers, each row at least ceil(width / 8) bytes */
+} RegionImage;
+
+/* The argument of AutoLayout: 44 bytes on 32-bit targets, 64 on 64-bit ones. */
+typedef struct LayoutRequest {
+  int32_t width;              /* in: image width in pixels */
+  int32_t height;             /* in: image height in rows */
+  uint32_t reserved0;         /* not read */
+  const uint8_t* const* rows; /* in: `height` row pointers, each at least ceil(width / 8) bytes */
+  uint32_t reserved1;         /* not read */
+  uint32_t reserved2;         /* not read */
+  const LayoutRect* region;   /* in: the part of the image to analyse; never written */
+  int32_t foundCount;         /* out: number of blocks found, 0 to 500 (may exceed 250) */
+  uint32_t reserved3;         /* not read */
+  BlockRect* results;         /* out: caller's array with room for 250 records */
+  int32_t mode;               /* in: 4 merges nearby components, any other value the general path */
+} LayoutRequest;
+
+/*
+ * AutoLayout: analyse `request->region` of the page and return its text blocks.
+ *
+ * Returns INKLAYOUT_OK (0) when at least one block was found: `foundCount` holds the full
+ * number of blocks and the first min(foundCount, 250) records of `results` are written, in the
+ * analysis's order. Returns INKLAYOUT_NO_BLOCK (29) with `foundCount` 0 and `results`
+ * untouched when nothing was found, when the analysis ran out of memory, and when the request
+ * is unusable: NULL `rows` or `region`, or a width or height of 0 or less. A NULL `request`
+ * returns 29 and writes nothing. A NULL `results` with blocks found still sets `foundCount`,
+ * writes no record and returns 0.
+ *
+ * The region is clamped to the image first; parts outside the image are ignored. Only
+ * `foundCount` of the request is written. The caller owns the request, the image and
+ * `results`; nothing is kept after the call. Uses the process-wide size bound (see Caveats).
+ */
+INKLAYOUT_API int32_t INKLAYOUT_CALL AutoLayout(LayoutRequest* request);
+
+/*
+ * AnalysisOneRegion: analyse a whole region image (general mode) and return the rectangles
+ * of the analysis's line and block table together with both projection profiles.
+ *
+ * Arguments, in order: the image; horizontalLines (500 rectangles), horizontalCount;
+ * verticalLines (500 rectangles), verticalCount; lineComponents, componentCount; rowProfile
+ * (image->height floats), columnProfile (image->width floats); lineFlags (500 bytes) and
+ * lineValues (500 int32).
+ *
+ * Always returns INKLAYOUT_REGION_DONE (1). The three counts receive 0; block i of the table
+ * is written to verticalLines[i]; horizontalLines, lineComponents, lineFlags and lineValues
+ * receive nothing. The profiles receive one float per row and per column; when the region
+ * holds no component (or memory ran out) they receive zeros. A NULL image, NULL rows or a
+ * width or height of 0 or less writes 0 to each non-NULL count and nothing else. A NULL
+ * output pointer is never written. Uses the process-wide size bound (see Caveats).
+ */
+INKLAYOUT_API int32_t INKLAYOUT_CALL AnalysisOneRegion(const RegionImage* image,
+                                                       LayoutRect* horizontalLines,
+                                                       int32_t* horizontalCount,
+                                                       LayoutRect* verticalLines,
+                                                       int32_t* verticalCount,
+                                                       LayoutRect* lineComponents,
+                                                       int32_t* componentCount, float* rowProfile,
+                                                       float* columnProfile, uint8_t* lineFlags,
+                                                       int32_t* lineValues);
+
+/* AutoDetect and AdjustSkew do no work: they ignore their argument (NULL included), return 0. */
+INKLAYOUT_API int32_t INKLAYOUT_CALL AutoDetect(void* unused);
+INKLAYOUT_API int32_t INKLAYOUT_CALL AdjustSkew(void* unused);
+
+/*
+ * Analysis contexts: the same analyses with the size bound held in an object of the caller's
+ * instead of the process. A new context's bound is 0 and carries from call to call exactly as
+ * the process-wide one does, so a context that sees the same calls as the process gives the
+ * same results bit for bit. Contexts never affect one another: use one per thread, or a fresh
+ * one per page for results that depend on that page alone.
+ */
+typedef struct InkLayoutContext InkLayoutContext;
+
+/* Returns a new context, or NULL when memory is exhausted. */
+INKLAYOUT_API InkLayoutContext* INKLAYOUT_CALL inklayout_context_new(void);
+/* Frees a context; NULL is ignored. */
+INKLAYOUT_API void INKLAYOUT_CALL inklayout_context_free(InkLayoutContext* context);
+/* The context's size bound (0 for a new context, and for NULL). */
+INKLAYOUT_API int32_t INKLAYOUT_CALL inklayout_context_size_bound(const InkLayoutContext* context);
+/* Sets the context's size bound, to replay a sequence or start from a known state. */
+INKLAYOUT_API void INKLAYOUT_CALL inklayout_context_set_size_bound(InkLayoutContext* context,
+                                                                   int32_t bound);
+/* As AutoLayout, with the context's bound. A NULL context uses the process-wide bound. */
+INKLAYOUT_API int32_t INKLAYOUT_CALL inklayout_auto_layout(InkLayoutContext* context,
+                                                           LayoutRequest* request);
+/* As AnalysisOneRegion, with the context's bound. A NULL context uses the process-wide bound. */
+INKLAYOUT_API int32_t INKLAYOUT_CALL inklayout_analysis_one_region(
+    InkLayoutContext* context, const RegionImage* image, LayoutRect* horizontalLines,
+    int32_t* horizontalCount, LayoutRect* verticalLines, int32_t* verticalCount,
+    LayoutRect* lineComponents, int32_t* componentCount, float* rowProfile, float* columnProfile,
+    uint8_t* lineFlags, int32_t* lineValues);
+
+/* Version of the library actually loaded, as INKLAYOUT_VERSION_NUMBER and as a string. */
+INKLAYOUT_API int32_t INKLAYOUT_CALL inklayout_version_number(void);
+INKLAYOUT_API const char* INKLAYOUT_CALL inklayout_version_string(void);
+
+#ifdef __cplusplus
+} /* extern "C" */
+#endif
+
+/* Record layouts are binding: a field must never move. */
+#ifdef __cplusplus
+#define INKLAYOUT_STATIC_ASSERT(cond, msg) static_assert(cond, msg)
+#else
+#define INKLAYOUT_STATIC_ASSERT(cond, msg) _Static_assert(cond, msg)
+#endif
+INKLAYOUT_STATIC_ASSERT(sizeof(LayoutRect) == 16, "LayoutRect is 16 bytes");
+INKLAYOUT_STATIC_ASSERT(sizeof(BlockRect) == 20, "BlockRect is 20 bytes");
+INKLAYOUT_STATIC_ASSERT(offsetof(BlockRect, tall) == 16, "BlockRect.tall at 16");
+#if UINTPTR_MAX == 0xFFFFFFFFu
+INKLAYOUT_STATIC_ASSERT(sizeof(RegionImage) == 12, "RegionImage is 12 bytes");
+INKLAYOUT_STATIC_ASSERT(offsetof(RegionImage, rows) == 8, "RegionImage.rows at 8");
+INKLAYOUT_STATIC_ASSERT(sizeof(LayoutRequest) == 44, "LayoutRequest is 44 bytes");
+INKLAYOUT_STATIC_ASSERT(offsetof(LayoutRequest, reserved0) == 8, "reserved0 at 8");
+INKLAYOUT_STATIC_ASSERT(offsetof(LayoutRequest, rows) == 12, "rows at 12");
+INKLAYOUT_STATIC_ASSERT(offsetof(LayoutRequest, reserved1) == 16, "reserved1 at 16");
+INKLAYOUT_STATIC_ASSERT(offsetof(LayoutRequest, reserved2) == 20, "reserved2 at 20");
+INKLAYOUT_STATIC_ASSERT(offsetof(LayoutRequest, region) == 24, "region at 24");
+INKLAYOUT_STATIC_ASSERT(offsetof(LayoutRequest, foundCount) == 28, "foundCount at 28");
+INKLAYOUT_STATIC_ASSERT(offsetof(LayoutRequest, reserved3) == 32, "reserved3 at 32");
+INKLAYOUT_STATIC_ASSERT(offsetof(LayoutRequest, results) == 36, "results at 36");
+INKLAYOUT_STATIC_ASSERT(offsetof(LayoutRequest, mode) == 40, "mode at 40");
+#elif UINTPTR_MAX == 0xFFFFFFFFFFFFFFFFu
+INKLAYOUT_STATIC_ASSERT(sizeof(RegionImage) == 16, "RegionImage is 16 bytes");
+INKLAYOUT_STATIC_ASSERT(offsetof(RegionImage, rows) == 8, "RegionImage.rows at 8");
+INKLAYOUT_STATIC_ASSERT(sizeof(LayoutRequest) == 64, "LayoutRequest is 64 bytes");
+INKLAYOUT_STATIC_ASSERT(offsetof(LayoutRequest, reserved0) == 8, "reserved0 at 8");
+INKLAYOUT_STATIC_ASSERT(offsetof(LayoutRequest, rows) == 16, "rows at 16");
+INKLAYOUT_STATIC_ASSERT(offsetof(LayoutRequest, reserved1) == 24, "reserved1 at 24");
+INKLAYOUT_STATIC_ASSERT(offsetof(LayoutRequest, reserved2) == 28, "reserved2 at 28");
+INKLAYOUT_STATIC_ASSERT(offsetof(LayoutRequest, region) == 32, "region at 32");
+INKLAYOUT_STATIC_ASSERT(offsetof(LayoutRequest, foundCount) == 40, "foundCount at 40");
+INKLAYOUT_STATIC_ASSERT(offsetof(LayoutRequest, reserved3) == 44, "reserved3 at 44");
+INKLAYOUT_STATIC_ASSERT(offsetof(LayoutRequest, results) == 48, "results at 48");
+INKLAYOUT_STATIC_ASSERT(offsetof(LayoutRequest, mode) == 56, "mode at 56");
+#endif
+
+#endif /* INKLAYOUT_INKLAYOUT_H */

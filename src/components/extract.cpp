@@ -1,0 +1,284 @@
+// Connected-component extraction: one pass over the rectangle, row by row, labelling
+// 8-connected ink into components that are merged in place during the scan. Then specks and
+// marks much taller than the page's typical mark are dropped, the typical size coming from a
+// histogram of component sizes whose bound carries from one analysis to the next.
+//
+// The classic description keeps one label per column of the row above. Here the row above is
+// kept as its list of labelled runs instead, and a merged-away component points at the one that
+// absorbed it (a union-find parent). Rewriting a label buffer after a merge and resolving a run's
+// label through its parents give the same component for every run that is looked at, so the
+// components, their boxes and pixel counts are exactly those of the column-by-column scan, at
+// the cost of the runs instead of the width of every row.
+#include <algorithm>
+#include <cstring>
+
+#include "engine/doc_analysis.h"
+
+namespace inklayout {
+namespace {
+
+struct LabelledRun {
+  int32_t start;  // first column
+  int32_t end;    // one past the last column
+  int32_t label;  // the component of the run, possibly merged away since
+};
+
+// 64 pixels of `row` from byte `byteIndex` on, leftmost pixel in the top bit; bytes at or past
+// `byteEnd` are never read (a row may be no longer than its last pixel needs).
+inline uint64_t LoadPixels(const uint8_t* row, int64_t byteIndex, int64_t byteEnd) {
+  uint64_t bits = 0;
+  if (byteIndex + 8 <= byteEnd) {
+    unsigned char bytes[8];
+    std::memcpy(bytes, row + byteIndex, 8);
+    for (unsigned char b : bytes) bits = (bits << 8) | b;
+    return bits;
+  }
+  for (int64_t k = byteIndex; k < byteIndex + 8; ++k) bits = (bits << 8) | (k < byteEnd ? row[k] : 0u);
+  return bits;
+}
+
+inline int LeadingZeros(uint64_t bits) {
+#if defined(__GNUC__) || defined(__clang__)
+  return __builtin_clzll(bits);
+#else
+  int n = 0;
+  for (uint64_t top = uint64_t{1} << 63; (bits & top) == 0; top >>= 1) ++n;
+  return n;
+#endif
+}
+
+// The first column from x on, below `right`, whose pixel is ink (wantInk) or background; right
+// when there is none. Works a 64-bit word at a time.
+inline int32_t FindPixel(const uint8_t* row, int32_t x, int32_t right, int64_t byteEnd,
+                         bool wantInk) {
+  while (x < right) {
+    const int shift = x & 7;
+    uint64_t bits = LoadPixels(row, x >> 3, byteEnd) << shift;
+    if (!wantInk) bits = ~bits;
+    int valid = 64 - shift;
+    if (right - x < valid) valid = right - x;
+    if (valid < 64) bits &= ~uint64_t{0} << (64 - valid);
+    if (bits != 0) return x + LeadingZeros(bits);
+    x += valid;
+  }
+  return right;
+}
+
+inline bool IsInk(const uint8_t* row, int32_t x) { return (row[x >> 3] >> (7 - (x & 7))) & 1; }
+
+inline bool AnyInk(const uint8_t* row, int32_t from, int32_t to) {
+  for (int32_t x = from; x <= to; ++x) {
+    if (IsInk(row, x)) return true;
+  }
+  return false;
+}
+
+inline void AddPixels(int32_t& count, int64_t more) {
+  const int64_t sum = count + more;
+  count = sum > INT32_MAX ? INT32_MAX : static_cast<int32_t>(sum);
+}
+
+// Union-find parents of the components, grown as components are created.
+struct Parents {
+  int32_t* parent = nullptr;
+  int32_t size = 0;
+  int32_t capacity = 0;
+
+  ~Parents() { FreeBytes(parent); }
+
+  bool Push(int32_t label) {
+    if (size == capacity) {
+      const int32_t grown = capacity == 0 ? 1024 : (capacity > INT32_MAX / 2 ? INT32_MAX : capacity * 2);
+      void* moved = ReallocateBytes(parent, sizeof(int32_t) * static_cast<size_t>(grown));
+      if (moved == nullptr) return false;
+      parent = static_cast<int32_t*>(moved);
+      capacity = grown;
+    }
+    parent[size++] = label;
+    return true;
+  }
+
+  int32_t Find(int32_t label) {
+    while (parent[label] != label) {
+      parent[label] = parent[parent[label]];
+      label = parent[label];
+    }
+    return label;
+  }
+};
+
+}  // namespace
+
+void CDocAnalysis::ExtractComponents(Rect& r, BitImage image, ConnCompList& list) {
+  if (r.right < r.left) r.right = r.left;
+  if (r.bottom < r.top) r.bottom = r.top;
+
+  // Runs are separated by background, so a row holds at most (width + 1) / 2 of them.
+  const size_t maxRuns = static_cast<size_t>((int64_t{r.right} - r.left) / 2 + 1);
+  LabelledRun* runsAbove = static_cast<LabelledRun*>(AllocateBytes(sizeof(LabelledRun) * maxRuns));
+  LabelledRun* runsHere = static_cast<LabelledRun*>(AllocateBytes(sizeof(LabelledRun) * maxRuns));
+  if (runsAbove == nullptr || runsHere == nullptr) {
+    FreeBytes(runsAbove);
+    FreeBytes(runsHere);
+    allocationFailed = true;
+    return;
+  }
+
+  Parents parents;
+  int32_t aboveCount = 0;
+  const int64_t byteEnd = (int64_t{r.right} + 7) / 8;
+
+  for (int32_t y = r.top; y < r.bottom && !allocationFailed; ++y) {
+    const uint8_t* row = image[y];
+    int32_t hereCount = 0;
+    int32_t firstAbove = 0;  // runs above that end left of every later window are passed
+    int32_t x = r.left;
+    while (true) {
+      x = FindPixel(row, x, r.right, byteEnd, true);
+      if (x == r.right) break;
+      const int32_t j = FindPixel(row, x + 1, r.right, byteEnd, false);
+
+      // Connect to the row above through the run widened by one column on each side, so that
+      // diagonal contact counts.
+      const int32_t windowLeft = std::max(x - 1, r.left);
+      const int32_t windowRight = std::min(j, r.right - 1);
+      while (firstAbove < aboveCount && runsAbove[firstAbove].end <= windowLeft) ++firstAbove;
+      int32_t current = -1;
+      for (int32_t q = firstAbove; q < aboveCount && runsAbove[q].start <= windowRight; ++q) {
+        const int32_t label = parents.Find(runsAbove[q].label);
+        if (current == -1) {
+          current = label;
+          ConnComp& c = list[label];
+          c.left = std::min(c.left, x);
+          c.right = std::max(c.right, j);
+          c.bottom = y + 1;
+          AddPixels(c.pixelCount, j - x);
+        } else if (label != current) {
+          // The run joins two components: the one created first survives.
+          const int32_t survivor = std::min(label, current);
+          const int32_t absorbed = std::max(label, current);
+          ConnComp& s = list[survivor];
+          ConnComp& b = list[absorbed];
+          s.left = std::min(s.left, b.left);
+          s.right = std::max(s.right, b.right);
+          s.top = std::min(s.top, b.top);
+          s.bottom = y + 1;
+          AddPixels(s.pixelCount, b.pixelCount);
+          b.status = Removed;
+          parents.parent[absorbed] = survivor;
+          current = survivor;
+        }
+      }
+
+      if (current == -1) {
+        // A run of 1 to 3 pixels touching nothing above is noise unless the row below goes on
+        // with it; the look below starts at image column 0, not at the rectangle's left edge.
+        const bool starts = j - x > 3 || (y + 1 < r.bottom &&
+                                          AnyInk(image[y + 1], std::max(x - 1, 0),
+                                                 std::min(j, r.right - 1)));
+        if (starts) {
+          ConnComp fresh{};
+          fresh.left = x;
+          fresh.top = y;
+          fresh.right = j;
+          fresh.bottom = y + 1;
+          fresh.pixelCount = j - x;
+          fresh.status = Fresh;
+          current = Append(list, fresh);
+          if (current < 0 || !parents.Push(current)) {
+            allocationFailed = true;
+            break;
+          }
+        }
+      }
+      if (current != -1) runsHere[hereCount++] = LabelledRun{x, j, current};
+
+      if (j == r.right) break;
+      x = j + 1;
+    }
+    std::swap(runsAbove, runsHere);
+    aboveCount = hereCount;
+  }
+
+  FreeBytes(runsAbove);
+  FreeBytes(runsHere);
+  if (allocationFailed) return;
+
+  // Specks.
+  for (ConnComp& c : list) {
+    if (c.status != Removed && int64_t{Height(c)} * Width(c) < 20) c.status = Removed;
+  }
+  CompactComponents(list, Removed);
+
+  MeasureSizeLimit(list);
+  for (ConnComp& c : list) ClassifyBySize(c);
+  CompactComponents(list, Tall);
+}
+
+void CompactComponents(ConnCompList& list, uint8_t status) {
+  int32_t kept = 0;
+  for (int32_t i = 0; i < list.count; ++i) {
+    if (list[i].status == status) continue;
+    if (kept != i) list[kept] = list[i];
+    ++kept;
+  }
+  list.count = kept;
+}
+
+// The size bound from the histogram of component sizes (the larger of width and height): the
+// last peak below 220, moved towards the most frequent size.
+void CDocAnalysis::MeasureSizeLimit(const ConnCompList& list) {
+  int64_t largest = 0;
+  for (const ConnComp& c : list) largest = std::max<int64_t>(largest, std::max(Width(c), Height(c)));
+  const int64_t n = largest + 3;
+
+  // Only the first min(n, 220) sizes are ever looked at, so larger ones are not counted.
+  constexpr int32_t kSizesLookedAt = 220;
+  const int32_t e = static_cast<int32_t>(std::min<int64_t>(n, kSizesLookedAt));
+  int32_t hist[kSizesLookedAt] = {};
+  int8_t slope[kSizesLookedAt] = {};
+  for (const ConnComp& c : list) {
+    const int32_t size = std::max(Width(c), Height(c));
+    if (size < e) ++hist[size];
+  }
+
+  for (int32_t j = 11; j <= e - 2; ++j) {
+    const int32_t p = hist[j - 1];
+    const int32_t q = hist[j];
+    const int32_t next = hist[j + 1];
+    if (next < p && p >= q) {
+      slope[j] = -1;
+    } else if (next > p && next >= q) {
+      slope[j] = 1;
+    }
+  }
+
+  int64_t limit = sharedSizeBound_.load(std::memory_order_relaxed);
+  // The last peak: slopes are zero outside 11 .. e - 2, so no peak lies above e - 3.
+  for (int32_t k = e - 3; k >= 1; --k) {
+    if (slope[k - 1] == 1 && slope[k + 1] == -1) {
+      limit = k;
+      break;
+    }
+  }
+
+  int32_t mostFrequent = -1;
+  int32_t best = 0;
+  for (int32_t k = 13; k <= e - 3; ++k) {
+    if (hist[k] > best) {
+      mostFrequent = k;
+      best = hist[k];
+    }
+  }
+
+  limit = std::min<int64_t>(limit + 10, mostFrequent + 30);
+  sizeLimit = static_cast<int32_t>(std::max<int64_t>(limit, INT32_MIN));
+  sharedSizeBound_.store(sizeLimit, std::memory_order_relaxed);
+}
+
+void CDocAnalysis::ClassifyBySize(ConnComp& component) const {
+  const int64_t limit = (int64_t{4} * sizeLimit) / 3;
+  component.status = Height(component) > limit ? Tall : Kept;
+}
+
+}  // namespace inklayout

@@ -1,0 +1,166 @@
+// CDocAnalysis: the analysis engine. One object holds all the state of one analysis, from the
+// component list to the table of finished blocks; the stages talk to each other only through
+// its fields. Entry points build one per call on their own stack and destroy it afterwards.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "engine/record_list.h"
+#include "platform/object.h"
+#include "platform/rect.h"
+
+namespace inklayout {
+
+using BitImage = const uint8_t* const*;
+
+enum ComponentStatus : uint8_t {
+  Fresh = 0,    // just created
+  Tall = 1,     // taller than the size bound
+  Kept = 6,     // of acceptable size
+  Removed = 7,  // absorbed by a merge, or too small
+};
+
+struct ConnComp {
+  int32_t left;
+  int32_t top;
+  int32_t right;
+  int32_t bottom;
+  int32_t pixelCount;
+  uint8_t status;
+  int32_t heightClass;
+  int32_t gapBefore;
+};
+
+using ConnCompList = RecordList<ConnComp>;
+
+inline Rect RectOf(const ConnComp& c) { return Rect{c.left, c.top, c.right, c.bottom}; }
+inline int32_t Width(const ConnComp& c) { return c.right - c.left; }
+inline int32_t Height(const ConnComp& c) { return c.bottom - c.top; }
+
+struct ProfileSegment {
+  int32_t peak;
+};
+
+struct HeightClass {
+  int32_t classId;
+  float meanHeight;
+  int32_t memberCount;
+};
+
+struct TextBlock {
+  int32_t memberCount;
+  ConnCompList members;
+  int32_t left;
+  int32_t top;
+  int32_t right;
+  int32_t bottom;
+  float meanHeight;
+  float meanGap;
+  int32_t lineValue;
+  uint8_t lineFlag;
+};
+
+inline Rect RectOf(const TextBlock& b) { return Rect{b.left, b.top, b.right, b.bottom}; }
+inline void SetBlockRect(TextBlock& b, const Rect& r) {
+  b.left = r.left;
+  b.top = r.top;
+  b.right = r.right;
+  b.bottom = r.bottom;
+}
+
+constexpr int32_t kBlockTableSize = 500;
+constexpr int32_t kHeightClassTableSize = 20;
+
+// The size bound that component extraction carries from one analysis to the next. The
+// process-wide one serves the classic entry points; each context holds one of its own.
+using SizeBound = std::atomic<int32_t>;
+SizeBound& ProcessSizeBound();
+
+class CDocAnalysis : public CObject {
+ public:
+  // `sizeBound` is read at the start of the size measurement and written at its end.
+  explicit CDocAnalysis(SizeBound& sizeBound = ProcessSizeBound());
+  ~CDocAnalysis() override;
+
+  const RuntimeClass* GetRuntimeClass() const override;
+  static RuntimeClass classCDocAnalysis;
+  static CObject* CreateObject();
+  static void operator delete(void* storage);
+
+  // Driver.
+  void AnalyzePage(BitImage image, Rect rectangle, int32_t width, int32_t height);
+  void FormLinesAndBlocks();
+  void ReleaseResults();
+
+  // Components.
+  void ExtractComponents(Rect& rectangle, BitImage image, ConnCompList& list);
+  void MeasureSizeLimit(const ConnCompList& list);
+  void ClassifyBySize(ConnComp& component) const;
+  void MergeNearbyComponents(ConnCompList& list);
+
+  // Statistics.
+  void ChooseReferenceHeight();
+  void BuildProfiles();
+  void CutSegments(const float* profile, RecordList<ProfileSegment>& list, int32_t length);
+
+  // Lines.
+  void ResetBlockTable();
+  void BuildLines();
+  void BuildComponentLines();
+  void StartLine(ConnComp& component);
+  void JoinLine(TextBlock& line, const ConnComp& component);
+
+  // Blocks.
+  int32_t AssembleBlocks();
+  void MergeBlocks(int32_t target, int32_t source);
+  void RemoveBlock(int32_t index);
+
+  // Fields, in the engine's documented order.
+  ConnCompList components;
+  RecordList<ProfileSegment> rowSegments;
+  TextBlock blocks[kBlockTableSize];
+  int32_t blockCount = 0;
+  int32_t mode = 0;
+  HeightClass heightClasses[kHeightClassTableSize];
+  int32_t heightClassCount = 0;
+  int32_t referenceHeight = 0;
+  int32_t referenceClass = 0;
+  int32_t imageHeight = 0;
+  int32_t imageWidth = 0;
+  int32_t horizontalLineCount = 0;
+  int32_t verticalLineCount = 0;
+  int32_t vertical = 0;
+  float* columnProfile = nullptr;
+  float* rowProfile = nullptr;
+
+  // The bound this analysis measured, used by its own size classification, so that another
+  // analysis changing the shared bound meanwhile cannot make this one inconsistent.
+  int32_t sizeLimit = 0;
+  // Set by any stage whose storage could not be obtained; the driver then ends the analysis
+  // as if no component had been found.
+  bool allocationFailed = false;
+
+ private:
+  SizeBound& sharedSizeBound_;
+  void DiscardAfterFailure();
+};
+
+// Removes every record whose status equals `status`, keeping the order of the rest.
+void CompactComponents(ConnCompList& list, uint8_t status);
+
+// Clusters component heights into at most 20 classes sorted by mean height, tallest first,
+// and labels each component with its class's position. Needs at least one component.
+void BuildHeightClasses(ConnCompList& components, HeightClass* classes, int32_t& classCount);
+
+int32_t MedianOfThree(int32_t a, int32_t b, int32_t c);
+
+// Float to int32 by truncation toward zero, saturating instead of overflowing.
+inline int32_t TruncateToInt32(double value) {
+  if (!(value == value)) return 0;
+  if (value >= 2147483647.0) return INT32_MAX;
+  if (value <= -2147483648.0) return INT32_MIN;
+  return static_cast<int32_t>(value);
+}
+
+}  // namespace inklayout

@@ -1,0 +1,251 @@
+// Line building. General mode: components are taken from left to right and each one joins the
+// line whose right end it continues, starts a new line, or is left out of every line. Mode 4:
+// every component of sufficient size is a line of its own.
+#include <algorithm>
+#include <cstdlib>
+
+#include "engine/doc_analysis.h"
+#include "lines/overlap.h"
+
+namespace inklayout {
+namespace {
+
+// Thresholds held in single precision, compared as doubles.
+constexpr double kSingle07 = static_cast<double>(0.7f);
+constexpr double kSingle08 = static_cast<double>(0.8f);
+
+double InkDensity(const ConnComp& c) {
+  return static_cast<double>(c.pixelCount) / static_cast<double>(int64_t{Width(c)} * Height(c));
+}
+
+// Stable counting sort by left edge: components of equal left keep their order.
+bool SortByLeft(ConnCompList& list) {
+  const int32_t n = list.count;
+  if (n < 2) return true;
+  int32_t lowest = list[0].left;
+  int32_t highest = list[0].left;
+  for (const ConnComp& c : list) {
+    lowest = std::min(lowest, c.left);
+    highest = std::max(highest, c.left);
+  }
+  const size_t keys = static_cast<size_t>(int64_t{highest} - lowest + 2);
+  int32_t* starts = static_cast<int32_t*>(AllocateBytes(sizeof(int32_t) * keys));
+  ConnComp* sorted = static_cast<ConnComp*>(AllocateBytes(sizeof(ConnComp) * static_cast<size_t>(n)));
+  if (starts == nullptr || sorted == nullptr) {
+    FreeBytes(starts);
+    FreeBytes(sorted);
+    return false;
+  }
+  std::fill(starts, starts + keys, 0);
+  for (const ConnComp& c : list) ++starts[c.left - lowest + 1];
+  for (size_t k = 1; k < keys; ++k) starts[k] += starts[k - 1];
+  for (const ConnComp& c : list) sorted[starts[c.left - lowest]++] = c;
+  std::copy(sorted, sorted + n, list.data);
+  FreeBytes(starts);
+  FreeBytes(sorted);
+  return true;
+}
+
+}  // namespace
+
+void CDocAnalysis::ResetBlockTable() {
+  blockCount = 0;
+  for (TextBlock& block : blocks) block.memberCount = 0;
+}
+
+void CDocAnalysis::StartLine(ConnComp& component) {
+  if (blockCount >= kBlockTableSize) return;
+  component.gapBefore = 0;
+  TextBlock& line = blocks[blockCount];
+  if (Append(line.members, component) < 0) {
+    allocationFailed = true;
+    return;
+  }
+  line.memberCount = 1;
+  SetBlockRect(line, RectOf(component));
+  line.meanHeight = static_cast<float>(Height(component));
+  line.meanGap = 0.0f;
+  ++blockCount;
+}
+
+void CDocAnalysis::JoinLine(TextBlock& line, const ConnComp& component) {
+  const int32_t n = line.memberCount;
+  if (Append(line.members, component) < 0) {
+    allocationFailed = true;
+    return;
+  }
+  const double gap = static_cast<double>(int64_t{component.left} - line.right);
+  line.meanHeight = static_cast<float>(
+      (Height(component) + static_cast<double>(n) * static_cast<double>(line.meanHeight)) / (n + 1.0));
+  line.meanGap = static_cast<float>(
+      (static_cast<double>(n - 1) * static_cast<double>(line.meanGap) + gap) / static_cast<double>(n));
+  line.memberCount = n + 1;
+  Rect grown;
+  UnionRect(grown, RectOf(line), RectOf(component));
+  SetBlockRect(line, grown);
+}
+
+void CDocAnalysis::BuildComponentLines() {
+  for (ConnComp& c : components) {
+    if (std::max(Width(c), Height(c)) >= 5) StartLine(c);
+    if (allocationFailed) return;
+  }
+}
+
+namespace {
+
+// What the join test needs to know about the pair (component C, chosen line B).
+struct JoinCase {
+  double v;   // vertical overlap ratio of C and B
+  int64_t g;  // C.left - B.right
+  int64_t hC;
+  int64_t hB;
+  int64_t d;  // min(|hC - m|, |hC - hB|), m the truncated mean height of B
+  int64_t r;  // min(hC, m)
+  int64_t c;  // distance of the centre rows, halved
+  double G;   // B's mean gap
+};
+
+// The first component after position k in the sorted list whose vertical overlap ratio with
+// `reference` exceeds `threshold`, or null.
+const ConnComp* FirstOverlapping(const ConnCompList& list, int32_t k, const Rect& reference,
+                                 double threshold) {
+  for (int32_t q = k + 1; q < list.count; ++q) {
+    if (VerticalOverlapRatio(RectOf(list[q]), reference) > threshold) return &list[q];
+  }
+  return nullptr;
+}
+
+// Tall component (hC >= 15) on a line that rule 4.1 did not take: it joins when the next
+// component on its row is spaced and shaped like it, or, with nothing after it, when B is a
+// single component roughly centred on C's row.
+bool TallConfirmation(const ConnCompList& list, int32_t k, const TextBlock& b, const JoinCase& j) {
+  const ConnComp& cc = list[k];
+  const ConnComp* next = FirstOverlapping(list, k, RectOf(cc), 0.7);
+  if (next == nullptr) return b.memberCount == 1 && j.c < j.r / 4 && j.g < 200;
+  const int64_t n = int64_t{next->left} - cc.right;
+  const int64_t hN = Height(*next);
+  const bool spacing = (std::llabs(n - j.g) < std::min(n, j.g) / 3 && (2.5 * j.G > j.g || j.G == 0)) ||
+                       std::max(n, j.g) < 10;
+  const bool shape = std::llabs(hN - j.hB) < j.hB / 4;
+  return spacing && shape;
+}
+
+// Small component far right of its line (g >= 35): it joins when the next component on B's
+// row follows it closely and has B's height.
+bool WideGapConfirmation(const ConnCompList& list, int32_t k, const TextBlock& b, const JoinCase& j) {
+  const ConnComp* next = FirstOverlapping(list, k, RectOf(b), 0.8);
+  if (next == nullptr) return false;
+  return int64_t{next->left} - list[k].right < 35 && j.g < 45 &&
+         std::llabs(Height(*next) - j.hB) < j.hB / 3;
+}
+
+// Rule 5.2: C's gap lies within the spread of the gaps already on the line.
+bool WithinGapSpread(const TextBlock& b, int64_t g) {
+  int64_t largest = 0;
+  int64_t smallest = 150;
+  for (int32_t m = 1; m < b.members.count; ++m) {
+    const int64_t x = b.members[m].gapBefore;
+    if (x > largest) {
+      largest = x;
+    } else if (x < smallest) {
+      smallest = x;
+    }
+  }
+  if (largest > 30) largest = 30;
+  return g < largest && g > std::max<int64_t>(smallest, 10);
+}
+
+// The join test of C (position k of the sorted list) against its chosen line B: the first rule
+// that says join decides.
+bool JoinTest(const ConnCompList& list, int32_t k, const TextBlock& b, const JoinCase& j,
+              int32_t classDistance, int32_t referenceHeight) {
+  // A component far from the body-text class joins only a line it lies squarely on.
+  if (classDistance > 2) return j.v > kSingle08 && j.g < 15;
+
+  // 1: regular spacing, like the line's mean gap.
+  if (j.g < 25 && j.d < j.r / 4 &&
+      std::llabs(TruncateToInt32(static_cast<double>(j.g) - j.G)) <= j.g / 3) {
+    return true;
+  }
+  // 2: close, same height, and the line has no gap yet.
+  if (j.g < 15 && j.d < j.r / 5 && j.G == 0) return true;
+  // 3: close, well inside the line's rows, and small against body text.
+  if (j.g < 15 && j.v > 0.9 && 0.8 * referenceHeight > j.hC) return true;
+  // 4: squarely on the line.
+  if (j.v > kSingle08) {
+    if (j.g < 15 && j.d < j.r / 3) return true;
+    if (j.hC >= 15) return TallConfirmation(list, k, b, j);
+    if (j.g >= 35 && WideGapConfirmation(list, k, b, j)) return true;
+  }
+  // 5: small components only.
+  if (j.hC >= 15) return false;
+  if (0.9 * j.G < j.g && j.g < 1.1 * j.G) return true;
+  return WithinGapSpread(b, j.g);
+}
+
+}  // namespace
+
+void CDocAnalysis::BuildLines() {
+  if (!SortByLeft(components)) {
+    allocationFailed = true;
+    return;
+  }
+
+  for (int32_t k = 0; k < components.count && !allocationFailed; ++k) {
+    ConnComp& c = components[k];
+    if (InkDensity(c) < 0.05) continue;
+    const Rect cRect = RectOf(c);
+
+    // The candidate line nearest to C's left edge among those sharing most of C's rows; the
+    // first in the table on a tie.
+    int32_t chosen = -1;
+    int64_t chosenGap = 0;
+    for (int32_t l = 0; l < blockCount; ++l) {
+      if (VerticalOverlapRatio(cRect, RectOf(blocks[l])) <= kSingle07) continue;
+      const int64_t gap = int64_t{c.left} - blocks[l].right;
+      if (chosen == -1 || gap < chosenGap) {
+        chosen = l;
+        chosenGap = gap;
+      }
+    }
+    if (chosen == -1) {
+      if (Height(c) <= int64_t{3} * referenceHeight) StartLine(c);
+      continue;
+    }
+    TextBlock& b = blocks[chosen];
+
+    // Crowding: the grown line must not run into a later line.
+    Rect grown;
+    UnionRect(grown, cRect, RectOf(b));
+    bool crowded = false;
+    for (int32_t l = chosen + 1; l < blockCount && !crowded; ++l) {
+      crowded = AreaOverlapRatio(grown, RectOf(blocks[l])) > 0.4;
+    }
+    if (crowded) {
+      if (Height(c) > 5) StartLine(c);
+      continue;
+    }
+
+    JoinCase j;
+    j.v = VerticalOverlapRatio(cRect, RectOf(b));
+    j.g = int64_t{c.left} - b.right;
+    j.hC = Height(c);
+    j.hB = int64_t{b.bottom} - b.top;
+    const int64_t m = TruncateToInt32(b.meanHeight);
+    j.d = std::min(std::llabs(j.hC - m), std::llabs(j.hC - j.hB));
+    j.r = std::min(j.hC, m);
+    j.c = std::llabs((int64_t{c.top} + c.bottom) - (int64_t{b.top} + b.bottom)) / 2;
+    j.G = b.meanGap;
+    c.gapBefore = static_cast<int32_t>(j.g);  // the copy that joins carries it
+
+    const int32_t classDistance = std::abs(c.heightClass - referenceClass);
+    if (JoinTest(components, k, b, j, classDistance, referenceHeight)) {
+      JoinLine(b, c);
+    } else if (Height(c) > 5) {
+      StartLine(c);
+    }
+  }
+}
+
+}  // namespace inklayout

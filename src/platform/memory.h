@@ -1,0 +1,22 @@
+// Heap access for the whole library. Every allocation of the analysis goes through here, so
+// that tests can make the Nth allocation fail and prove that nothing leaks or crashes then.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace inklayout {
+
+void* AllocateBytes(std::size_t bytes);
+void* ReallocateBytes(void* block, std::size_t bytes);
+void FreeBytes(void* block);
+
+// Test hook (not exported): the allocation after `successes` more successful ones fails, on the
+// calling thread only; a negative value turns failure injection off.
+void FailAllocationAfter(int64_t successes);
+
+// Test hook: allocations made on the calling thread since the counter was last reset.
+int64_t AllocationCount();
+void ResetAllocationCount();
+
+}  // namespace inklayout

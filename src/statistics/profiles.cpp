@@ -1,0 +1,131 @@
+// Projection profiles and row peaks. Components of text-like size add a tent-shaped weight
+// across their rows and columns, so the row profile peaks at the centre rows of text lines.
+// The profile with fewer strong entries is scaled up to the other, both are smoothed with a
+// three-point median, and the peaks of the row profile become the row segments.
+#include <cstdlib>
+#include <cstring>
+#include <utility>
+
+#include "engine/doc_analysis.h"
+
+namespace inklayout {
+namespace {
+
+// Adds the tent 1 - |n - 2t| / n for t = 0 .. n - 1 to profile[start ..]: 0 at the first entry,
+// 1 in the middle. Each weight is a double added to the float entry and rounded once.
+void AddTent(float* profile, int32_t start, int32_t n) {
+  const double length = n;
+  for (int32_t t = 0; t < n; ++t) {
+    const double weight = 1.0 - static_cast<double>(std::llabs(int64_t{n} - 2 * int64_t{t})) / length;
+    float& entry = profile[start + t];
+    entry = static_cast<float>(static_cast<double>(entry) + weight);
+  }
+}
+
+int32_t CountAboveOne(const float* profile, int32_t length) {
+  int32_t count = 0;
+  for (int32_t k = 0; k < length; ++k) count += profile[k] > 1.0f ? 1 : 0;
+  return count;
+}
+
+void Scale(float* profile, int32_t length, int32_t numerator, int32_t denominator) {
+  for (int32_t k = 0; k < length; ++k) {
+    profile[k] = static_cast<float>(static_cast<double>(profile[k]) * numerator / denominator);
+  }
+}
+
+// Interior entries become the median of their truncated neighbourhood; the ends stay as they are.
+void SmoothByMedian(float* profile, int32_t length, float* scratch) {
+  if (length < 3) return;
+  std::memcpy(scratch, profile, sizeof(float) * static_cast<size_t>(length));
+  for (int32_t k = 1; k <= length - 2; ++k) {
+    profile[k] = static_cast<float>(MedianOfThree(TruncateToInt32(scratch[k - 1]),
+                                                  TruncateToInt32(scratch[k]),
+                                                  TruncateToInt32(scratch[k + 1])));
+  }
+}
+
+}  // namespace
+
+int32_t MedianOfThree(int32_t a, int32_t b, int32_t c) {
+  if (a > b) std::swap(a, b);
+  if (b > c) std::swap(b, c);
+  return a > b ? a : b;
+}
+
+void CDocAnalysis::BuildProfiles() {
+  const size_t rows = static_cast<size_t>(imageHeight > 0 ? imageHeight : 0);
+  const size_t columns = static_cast<size_t>(imageWidth > 0 ? imageWidth : 0);
+  rowProfile = static_cast<float*>(AllocateBytes(sizeof(float) * rows));
+  columnProfile = static_cast<float*>(AllocateBytes(sizeof(float) * columns));
+  if (rowProfile == nullptr || columnProfile == nullptr) {
+    allocationFailed = true;
+    return;
+  }
+  std::memset(rowProfile, 0, sizeof(float) * rows);
+  std::memset(columnProfile, 0, sizeof(float) * columns);
+
+  // Class by class in table order, and within a class in list order: the float sums depend
+  // on the order in which the weights are added.
+  for (int32_t k = 0; k < heightClassCount; ++k) {
+    const HeightClass& cls = heightClasses[k];
+    if (cls.memberCount < 2 || cls.meanHeight < 10 || cls.meanHeight > 40) continue;
+    for (const ConnComp& c : components) {
+      if (c.heightClass != k) continue;
+      AddTent(rowProfile, c.top, Height(c));
+      AddTent(columnProfile, c.left, Width(c));
+    }
+  }
+
+  const int32_t columnCount = CountAboveOne(columnProfile, imageWidth);
+  const int32_t rowCount = CountAboveOne(rowProfile, imageHeight);
+  if (columnCount == 0 || rowCount == 0) return;
+
+  const int32_t larger = columnCount > rowCount ? columnCount : rowCount;
+  Scale(columnProfile, imageWidth, larger, columnCount);
+  Scale(rowProfile, imageHeight, larger, rowCount);
+
+  float* scratch = static_cast<float*>(AllocateBytes(sizeof(float) * (rows > columns ? rows : columns)));
+  if (scratch == nullptr) {
+    allocationFailed = true;
+    return;
+  }
+  SmoothByMedian(columnProfile, imageWidth, scratch);
+  SmoothByMedian(rowProfile, imageHeight, scratch);
+  FreeBytes(scratch);
+}
+
+// Peaks of a profile: the midpoint between the start of a rise (or of the first flat top) and
+// the first fall after it, kept when the profile there exceeds 10.
+void CDocAnalysis::CutSegments(const float* p, RecordList<ProfileSegment>& list, int32_t n) {
+  if (n <= 2) return;
+  bool rising = false;
+  bool plateauNoted = false;
+  int32_t i = 1;
+  while (i < n - 1) {
+    int32_t mark = -1;
+    while (i < n) {
+      if (p[i] > p[i - 1]) {
+        rising = true;
+        mark = i + 1;
+        ++i;
+      } else if (p[i] == p[i - 1]) {
+        if (rising && !plateauNoted) {
+          plateauNoted = true;
+          mark = i - 1;
+        }
+        ++i;
+      } else if (!rising) {
+        ++i;
+      } else {
+        rising = false;
+        const int32_t peak = static_cast<int32_t>((int64_t{mark} + i) / 2);
+        if (p[peak] > 10 && Append(list, ProfileSegment{peak}) < 0) allocationFailed = true;
+        break;
+      }
+    }
+    ++i;
+  }
+}
+
+}  // namespace inklayout
