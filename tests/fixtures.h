@@ -1,0 +1,133 @@
+// Test pages: tiny pages drawn in ASCII art ('#' is ink), random pages, and helpers to run
+// single stages on an engine.
+#pragma once
+
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "engine/doc_analysis.h"
+#include "inklayout/inklayout.h"
+
+namespace inklayout_test {
+
+struct Page {
+  int32_t width = 0;
+  int32_t height = 0;
+  int32_t bytesPerRow = 0;
+  std::vector<uint8_t> bits;
+  std::vector<const uint8_t*> rows;
+
+  Page() = default;
+  Page(int32_t w, int32_t h) : width(w), height(h), bytesPerRow((w + 7) / 8) {
+    bits.assign(static_cast<size_t>(bytesPerRow) * static_cast<size_t>(h), 0);
+    PointRows();
+  }
+  Page(const Page& other) : width(other.width), height(other.height), bytesPerRow(other.bytesPerRow), bits(other.bits) {
+    PointRows();
+  }
+  Page& operator=(const Page& other) {
+    width = other.width;
+    height = other.height;
+    bytesPerRow = other.bytesPerRow;
+    bits = other.bits;
+    PointRows();
+    return *this;
+  }
+  void PointRows() {
+    rows.resize(static_cast<size_t>(height));
+    for (int32_t y = 0; y < height; ++y) rows[y] = bits.data() + static_cast<size_t>(y) * bytesPerRow;
+  }
+  void Set(int32_t x, int32_t y, bool ink = true) {
+    uint8_t& byte = bits[static_cast<size_t>(y) * bytesPerRow + x / 8];
+    const uint8_t mask = static_cast<uint8_t>(0x80u >> (x % 8));
+    byte = ink ? (byte | mask) : (byte & ~mask);
+  }
+  bool Get(int32_t x, int32_t y) const {
+    return (bits[static_cast<size_t>(y) * bytesPerRow + x / 8] >> (7 - x % 8)) & 1;
+  }
+  void Fill(int32_t left, int32_t top, int32_t right, int32_t bottom) {
+    for (int32_t y = top; y < bottom; ++y)
+      for (int32_t x = left; x < right; ++x) Set(x, y);
+  }
+  // Sets every padding bit beyond the width, which must never count as ink.
+  void SetPaddingBits() {
+    if (width % 8 == 0) return;
+    for (int32_t y = 0; y < height; ++y) bits[static_cast<size_t>(y) * bytesPerRow + bytesPerRow - 1] |= static_cast<uint8_t>(0xFFu >> (width % 8));
+  }
+  inklayout::BitImage image() const { return rows.data(); }
+};
+
+inline Page FromArt(const std::vector<std::string>& art) {
+  Page page(static_cast<int32_t>(art.empty() ? 0 : art[0].size()), static_cast<int32_t>(art.size()));
+  for (int32_t y = 0; y < page.height; ++y)
+    for (int32_t x = 0; x < page.width; ++x)
+      if (x < static_cast<int32_t>(art[y].size()) && art[y][x] == '#') page.Set(x, y);
+  return page;
+}
+
+inline Page RandomPage(std::mt19937& rng, int32_t w, int32_t h, double density) {
+  Page page(w, h);
+  std::bernoulli_distribution ink(density);
+  for (int32_t y = 0; y < h; ++y)
+    for (int32_t x = 0; x < w; ++x)
+      if (ink(rng)) page.Set(x, y);
+  return page;
+}
+
+// A page of solid rectangles ("glyphs").
+inline Page GlyphPage(int32_t w, int32_t h, const std::vector<inklayout::Rect>& glyphs) {
+  Page page(w, h);
+  for (const inklayout::Rect& g : glyphs) page.Fill(g.left, g.top, g.right, g.bottom);
+  return page;
+}
+
+struct Component {
+  int32_t left, top, right, bottom, pixelCount;
+  bool operator==(const Component& o) const {
+    return left == o.left && top == o.top && right == o.right && bottom == o.bottom && pixelCount == o.pixelCount;
+  }
+};
+
+inline std::vector<Component> ComponentsOf(const inklayout::ConnCompList& list) {
+  std::vector<Component> out;
+  for (const inklayout::ConnComp& c : list) out.push_back({c.left, c.top, c.right, c.bottom, c.pixelCount});
+  return out;
+}
+
+// Runs the extraction stage alone with a chosen starting size bound.
+inline std::vector<Component> Extract(const Page& page, inklayout::Rect rect, int32_t startBound,
+                                      int32_t* boundAfter = nullptr) {
+  inklayout::SizeBound bound{startBound};
+  inklayout::CDocAnalysis engine(bound);
+  engine.ExtractComponents(rect, page.image(), engine.components);
+  if (boundAfter != nullptr) *boundAfter = bound.load();
+  return ComponentsOf(engine.components);
+}
+
+struct AutoLayoutResult {
+  int32_t code = 0;
+  int32_t found = 0;
+  std::vector<BlockRect> blocks;
+};
+
+inline AutoLayoutResult RunAutoLayout(const Page& page, int32_t mode, InkLayoutContext* context,
+                                      LayoutRect region = LayoutRect{0, 0, -1, -1}) {
+  if (region.right == -1) region = LayoutRect{0, 0, page.width, page.height};
+  AutoLayoutResult result;
+  result.blocks.assign(INKLAYOUT_MAX_RESULTS, BlockRect{});
+  LayoutRequest request{};
+  request.width = page.width;
+  request.height = page.height;
+  request.rows = page.rows.data();
+  request.region = &region;
+  request.results = result.blocks.data();
+  request.mode = mode;
+  result.code = inklayout_auto_layout(context, &request);
+  result.found = request.foundCount;
+  result.blocks.resize(result.code == 0 ? std::min(request.foundCount, INKLAYOUT_MAX_RESULTS) : 0);
+  return result;
+}
+
+}  // namespace inklayout_test

@@ -1,0 +1,228 @@
+#include <gtest/gtest.h>
+
+#include "fixtures.h"
+#include "reference_extract.h"
+
+using namespace inklayout;
+using namespace inklayout_test;
+
+namespace {
+
+Rect Whole(const Page& p) { return Rect{0, 0, p.width, p.height}; }
+
+// A start bound that keeps every small test component: limit 4 * 100 / 3 = 133 rows.
+constexpr int32_t kRoomy = 100;
+
+}  // namespace
+
+TEST(Extraction, ShortRunsAndSpecks) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> art;
+    std::vector<Component> expected;
+  };
+  const std::vector<Case> cases = {
+      {"isolated pixel", {"......", "..#...", "......"}, {}},
+      {"isolated run of 3", {"......", ".###..", "......"}, {}},
+      {"run of 4 is a speck", {"......", ".####.", "......"}, {}},
+      {"4x5 box stays", {"####", "####", "####", "####", "####"}, {{0, 0, 4, 5, 20}}},
+      {"19x1 box goes", {"###################"}, {}},
+      {"diagonal contact", {"##########..........", "..........##########"}, {{0, 0, 20, 2, 20}}},
+      {"short run continued below", {"..##....", ".#####..", ".#####..", ".#####..", ".#####.."}, {{1, 0, 6, 5, 22}}},
+  };
+  for (const Case& c : cases) {
+    const Page page = FromArt(c.art);
+    EXPECT_EQ(Extract(page, Whole(page), kRoomy), c.expected) << c.name;
+  }
+}
+
+TEST(Extraction, UShapeKeepsTheEarlierArm) {
+  const Page page = FromArt({
+      "##....##",
+      "##....##",
+      "##....##",
+      "##....##",
+      "########",
+  });
+  // The left arm is created first and survives with the union box and all pixels.
+  EXPECT_EQ(Extract(page, Whole(page), kRoomy), (std::vector<Component>{{0, 0, 8, 5, 24}}));
+}
+
+TEST(Extraction, RewriteStartsAtTheMergeColumn) {
+  // Merging at the column just right of a run must relabel that column too, or the run that
+  // starts one column further right joins the merged-away component.
+  std::vector<std::string> art;
+  for (int i = 0; i < 6; ++i) {
+    art.push_back("####..####");
+    art.push_back(".#####.###");
+  }
+  const Page page = FromArt(art);
+  int32_t ink = 0;
+  for (int32_t y = 0; y < page.height; ++y)
+    for (int32_t x = 0; x < page.width; ++x) ink += page.Get(x, y);
+  const std::vector<Component> found = Extract(page, Whole(page), kRoomy);
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(found[0], (Component{0, 0, 10, 12, ink}));
+}
+
+TEST(Extraction, RectangleEdges) {
+  const Page page = FromArt({
+      "##########..",
+      "##########..",
+      "##########..",
+  });
+  // A run reaching the rectangle's right edge ends the row; ink outside is ignored.
+  EXPECT_EQ(Extract(page, Rect{2, 0, 9, 3}, kRoomy), (std::vector<Component>{{2, 0, 9, 3, 21}}));
+  // An inverted rectangle is corrected to an empty one.
+  Rect inverted{8, 0, 2, 3};
+  EXPECT_TRUE(Extract(page, inverted, kRoomy).empty());
+}
+
+TEST(Extraction, PaddingBitsAreNotInk) {
+  Page page(13, 6);
+  page.Fill(0, 0, 5, 6);
+  page.SetPaddingBits();
+  LayoutRect region{0, 0, 13, 6};
+  const AutoLayoutResult r = RunAutoLayout(page, 4, nullptr, region);
+  ASSERT_EQ(r.found, 1);
+  EXPECT_EQ(r.blocks[0].right, 5);
+  // A region hanging over the right edge reads no padding either.
+  const AutoLayoutResult over = RunAutoLayout(page, 4, nullptr, LayoutRect{-5, -5, 100, 100});
+  ASSERT_EQ(over.found, 1);
+  EXPECT_EQ(over.blocks[0].right, 5);
+}
+
+TEST(Extraction, EqualsTheColumnByColumnScan) {
+  std::mt19937 rng(12345);
+  for (int trial = 0; trial < 400; ++trial) {
+    const int32_t w = 1 + static_cast<int32_t>(rng() % 150);
+    const int32_t h = 1 + static_cast<int32_t>(rng() % 60);
+    const double density = std::vector<double>{0.05, 0.2, 0.45, 0.6, 0.85}[rng() % 5];
+    Page page = RandomPage(rng, w, h, density);
+    // Some solid blocks too, so that sizes reach the histogram's peaks.
+    for (int g = 0; g < 6; ++g) {
+      const int32_t x = static_cast<int32_t>(rng() % w), y = static_cast<int32_t>(rng() % h);
+      page.Fill(x, y, std::min(w, x + 3 + static_cast<int32_t>(rng() % 30)), std::min(h, y + 3 + static_cast<int32_t>(rng() % 30)));
+    }
+    if (rng() % 2) page.SetPaddingBits();
+    Rect r{static_cast<int32_t>(rng() % w), static_cast<int32_t>(rng() % h), static_cast<int32_t>(rng() % (w + 1)),
+           static_cast<int32_t>(rng() % (h + 1))};
+    if (rng() % 3 == 0) r = Whole(page);
+    const int32_t start = static_cast<int32_t>(rng() % 60);
+    int32_t referenceBound = start;
+    // The reference reads only inside [0, width), like the clamped scan.
+    const std::vector<Component> expected = ReferenceExtract(page, r, referenceBound);
+    int32_t bound = 0;
+    EXPECT_EQ(Extract(page, r, start, &bound), expected) << "trial " << trial;
+    EXPECT_EQ(bound, referenceBound) << "trial " << trial;
+  }
+}
+
+TEST(SizeLimit, BlankAnalysesStepTowards29) {
+  const Page blank(40, 40);
+  int32_t bound = 0;
+  std::vector<int32_t> seen;
+  for (int i = 0; i < 4; ++i) {
+    Extract(blank, Whole(blank), bound, &bound);
+    seen.push_back(bound);
+  }
+  EXPECT_EQ(seen, (std::vector<int32_t>{10, 20, 29, 29}));
+  Extract(blank, Whole(blank), 19, &bound);
+  EXPECT_EQ(bound, 29);
+}
+
+TEST(SizeLimit, HeightLimitIsFourThirds) {
+  // Bound 30 -> limit 40: a component 40 high is kept, 41 high is dropped.
+  SizeBound bound{0};
+  CDocAnalysis engine(bound);
+  engine.sizeLimit = 30;
+  ConnComp c{};
+  c.bottom = 40;
+  c.right = 1;
+  engine.ClassifyBySize(c);
+  EXPECT_EQ(c.status, Kept);
+  c.bottom = 41;
+  engine.ClassifyBySize(c);
+  EXPECT_EQ(c.status, Tall);
+}
+
+TEST(SizeLimit, LastPeakOfTheHistogram) {
+  // Twenty 20x20 squares and three 30x30: the histogram has peaks at 20 and 30; the last one
+  // counts, and the most frequent size is 20: bound min(30 + 10, 20 + 30) = 40.
+  std::vector<Rect> glyphs;
+  for (int i = 0; i < 20; ++i) glyphs.push_back(Rect{i * 25, 0, i * 25 + 20, 20});
+  for (int i = 0; i < 3; ++i) glyphs.push_back(Rect{i * 40, 40, i * 40 + 30, 70});
+  const Page page = GlyphPage(520, 80, glyphs);
+  int32_t bound = 0;
+  const std::vector<Component> found = Extract(page, Whole(page), 0, &bound);
+  EXPECT_EQ(bound, 40);
+  EXPECT_EQ(found.size(), 23u);  // limit 53 keeps the 30-high squares
+  // Carried over from a bound of 5, the peak still decides: the previous value only matters
+  // when there is no peak.
+  Extract(page, Whole(page), 5, &bound);
+  EXPECT_EQ(bound, 40);
+}
+
+namespace {
+
+ConnComp Box(int32_t left, int32_t top, int32_t right, int32_t bottom) {
+  ConnComp c{};
+  c.left = left;
+  c.top = top;
+  c.right = right;
+  c.bottom = bottom;
+  c.pixelCount = (right - left) * (bottom - top);
+  c.status = Kept;
+  return c;
+}
+
+std::vector<Component> Merge(std::vector<ConnComp> boxes, int32_t sizeLimit = 100) {
+  SizeBound bound{0};
+  CDocAnalysis engine(bound);
+  engine.sizeLimit = sizeLimit;
+  for (const ConnComp& c : boxes) Append(engine.components, c);
+  engine.MergeNearbyComponents(engine.components);
+  return ComponentsOf(engine.components);
+}
+
+}  // namespace
+
+TEST(ProximityMerge, DistanceOfCentres) {
+  // Centres (5, 5) and (8, 9): distance exactly 5, merged.
+  EXPECT_EQ(Merge({Box(0, 0, 10, 10), Box(3, 4, 13, 14)}).size(), 1u);
+  // Centres (5, 5) and (6, 10): distance sqrt(26), not merged.
+  EXPECT_EQ(Merge({Box(0, 0, 10, 10), Box(1, 5, 11, 15)}).size(), 2u);
+  // One component is left as it is.
+  EXPECT_EQ(Merge({Box(0, 0, 3, 7)}), (std::vector<Component>{{0, 0, 3, 7, 21}}));
+  // A component starting at i's bottom is never compared, nor anything after it.
+  EXPECT_EQ(Merge({Box(0, 0, 10, 4), Box(0, 4, 10, 8)}).size(), 2u);
+}
+
+TEST(ProximityMerge, MergedNeighbourIsSkippedUntilTheNextPass) {
+  // A, B, C: B merges into A; C moved into B's place and is skipped; the next pass compares C
+  // with the grown A (centre (5, 7)) and merges it.
+  const ConnComp a = Box(0, 0, 10, 10);   // centre (5, 5)
+  const ConnComp b = Box(0, 4, 10, 14);   // centre (5, 9): within 5 of A
+  const ConnComp c = Box(0, 8, 10, 18);   // centre (5, 13): 8 from A, 6 from grown A (5, 7)?
+  const std::vector<Component> merged = Merge({a, b, c});
+  // Grown A spans rows 0-14, centre row 7; C's centre row 13: distance 6 > 5, so C stays.
+  ASSERT_EQ(merged.size(), 2u);
+  EXPECT_EQ(merged[0], (Component{0, 0, 10, 14, 200}));
+  // With C a little higher it joins in the second pass.
+  const std::vector<Component> second = Merge({a, b, Box(0, 7, 10, 17)});
+  ASSERT_EQ(second.size(), 1u);
+  EXPECT_EQ(second[0], (Component{0, 0, 10, 17, 300}));
+}
+
+TEST(ProximityMerge, ComponentsMadeTallAreDroppedAtTheEnd) {
+  // Limit 4 * 9 / 3 = 12: the merged box is 14 high, so it leaves the list, with its parts.
+  EXPECT_TRUE(Merge({Box(0, 0, 10, 10), Box(0, 4, 10, 14)}, 9).empty());
+  // A tall component still absorbs neighbours before it is dropped.
+  EXPECT_EQ(Merge({Box(0, 0, 10, 10), Box(0, 4, 10, 14), Box(30, 0, 40, 5)}, 9),
+            (std::vector<Component>{{30, 0, 40, 5, 50}}));
+}
+
+TEST(ProximityMerge, CentresTruncate) {
+  // left 0, right 3: centre column 1; left 6, right 7: centre column 6; distance 5.
+  EXPECT_EQ(Merge({Box(0, 0, 3, 10), Box(6, 0, 7, 10)}).size(), 1u);
+}
