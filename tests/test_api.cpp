@@ -1,0 +1,342 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <thread>
+
+#include "fixtures.h"
+#include "platform/memory.h"
+#include "platform/object.h"
+
+using namespace inklayout;
+using namespace inklayout_test;
+
+namespace {
+
+// A text-like page: rows of 20-high glyphs 10 wide with 6-pixel gaps.
+Page TextPage() {
+  std::vector<Rect> glyphs;
+  for (int line = 0; line < 6; ++line)
+    for (int g = 0; g < 12; ++g) glyphs.push_back(Rect{20 + g * 16, 20 + line * 40, 30 + g * 16, 40 + line * 40});
+  return GlyphPage(240, 280, glyphs);
+}
+
+struct RegionOutputs {
+  LayoutRect horizontal[INKLAYOUT_MAX_LINES];
+  LayoutRect vertical[INKLAYOUT_MAX_LINES];
+  LayoutRect components[4096];
+  int32_t horizontalCount = -7, verticalCount = -7, componentCount = -7;
+  std::vector<float> rows, columns;
+  uint8_t flags[INKLAYOUT_MAX_LINES];
+  int32_t values[INKLAYOUT_MAX_LINES];
+
+  RegionOutputs(int32_t w, int32_t h) : rows(static_cast<size_t>(h), -1.0f), columns(static_cast<size_t>(w), -1.0f) {
+    std::memset(horizontal, 0xAB, sizeof horizontal);
+    std::memset(vertical, 0xAB, sizeof vertical);
+    std::memset(components, 0xAB, sizeof components);
+    std::memset(flags, 0xAB, sizeof flags);
+    std::memset(values, 0xAB, sizeof values);
+  }
+  int32_t Run(InkLayoutContext* context, const RegionImage* image) {
+    return inklayout_analysis_one_region(context, image, horizontal, &horizontalCount, vertical, &verticalCount,
+                                         components, &componentCount, rows.data(), columns.data(), flags, values);
+  }
+};
+
+bool Untouched(const void* data, size_t bytes) {
+  const uint8_t* p = static_cast<const uint8_t*>(data);
+  for (size_t i = 0; i < bytes; ++i)
+    if (p[i] != 0xAB) return false;
+  return true;
+}
+
+}  // namespace
+
+TEST(EntryPoints, NoInkReturns29AndLeavesResults) {
+  const Page blank(64, 32);
+  InkLayoutContext* ctx = inklayout_context_new();
+  std::vector<BlockRect> results(INKLAYOUT_MAX_RESULTS);
+  std::memset(results.data(), 0xAB, results.size() * sizeof(BlockRect));
+  const LayoutRect region{0, 0, 64, 32};
+  LayoutRequest request{};
+  request.width = 64;
+  request.height = 32;
+  request.rows = blank.rows.data();
+  request.region = &region;
+  request.results = results.data();
+  request.foundCount = 77;
+  EXPECT_EQ(inklayout_auto_layout(ctx, &request), 29);
+  EXPECT_EQ(request.foundCount, 0);
+  EXPECT_TRUE(Untouched(results.data(), results.size() * sizeof(BlockRect)));
+  inklayout_context_free(ctx);
+}
+
+TEST(EntryPoints, RejectedRequestsTouchNothing) {
+  InkLayoutContext* ctx = inklayout_context_new();
+  inklayout_context_set_size_bound(ctx, 17);
+  EXPECT_EQ(inklayout_auto_layout(ctx, nullptr), 29);
+  const Page page = TextPage();
+  const LayoutRect region{0, 0, page.width, page.height};
+  struct Case {
+    const char* name;
+    bool nullRows, nullRegion;
+    int32_t width, height;
+  };
+  for (const Case& c : std::vector<Case>{{"null rows", true, false, 10, 10},
+                                         {"null region", false, true, 10, 10},
+                                         {"zero width", false, false, 0, 10},
+                                         {"negative height", false, false, 10, -3}}) {
+    LayoutRequest request{};
+    request.width = c.width;
+    request.height = c.height;
+    request.rows = c.nullRows ? nullptr : page.rows.data();
+    request.region = c.nullRegion ? nullptr : &region;
+    request.foundCount = 5;
+    request.mode = 0;
+    EXPECT_EQ(inklayout_auto_layout(ctx, &request), 29) << c.name;
+    EXPECT_EQ(request.foundCount, 0) << c.name;
+  }
+  EXPECT_EQ(inklayout_context_size_bound(ctx), 17);
+
+  int32_t counts[3] = {5, 5, 5};
+  const RegionImage noRows{10, 10, nullptr};
+  EXPECT_EQ(inklayout_analysis_one_region(ctx, &noRows, nullptr, &counts[0], nullptr, &counts[1], nullptr, &counts[2],
+                                          nullptr, nullptr, nullptr, nullptr),
+            1);
+  EXPECT_EQ(counts[0] + counts[1] + counts[2], 0);
+  EXPECT_EQ(inklayout_analysis_one_region(ctx, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                          nullptr, nullptr, nullptr),
+            1);
+  EXPECT_EQ(inklayout_context_size_bound(ctx), 17);
+  inklayout_context_free(ctx);
+}
+
+TEST(EntryPoints, ResultsAndTheirPadding) {
+  const Page page = TextPage();
+  InkLayoutContext* ctx = inklayout_context_new();
+  std::vector<BlockRect> results(INKLAYOUT_MAX_RESULTS + 1);
+  std::memset(results.data(), 0xAB, results.size() * sizeof(BlockRect));
+  const LayoutRect region{0, 0, page.width, page.height};
+  LayoutRect regionCopy = region;
+  LayoutRequest request{};
+  request.width = page.width;
+  request.height = page.height;
+  request.rows = page.rows.data();
+  request.region = &regionCopy;
+  request.results = results.data();
+  request.reserved0 = request.reserved1 = request.reserved2 = request.reserved3 = 0xDEADBEEF;
+  ASSERT_EQ(inklayout_auto_layout(ctx, &request), 0);
+  ASSERT_EQ(request.foundCount, 6);
+  for (int i = 0; i < 6; ++i) {
+    EXPECT_EQ(results[i].left, 20);
+    EXPECT_EQ(results[i].top, 20 + i * 40);
+    EXPECT_EQ(results[i].bottom, 40 + i * 40);
+    EXPECT_EQ(results[i].tall, 0);
+    EXPECT_TRUE(Untouched(results[i].padding, 3));
+  }
+  EXPECT_TRUE(Untouched(&results[6], sizeof(BlockRect) * (results.size() - 6)));
+  EXPECT_EQ(request.reserved0, 0xDEADBEEFu);
+  EXPECT_EQ(request.reserved3, 0xDEADBEEFu);
+  EXPECT_EQ(std::memcmp(&regionCopy, &region, sizeof region), 0);
+
+  // A NULL results array still reports the count.
+  request.results = nullptr;
+  EXPECT_EQ(inklayout_auto_layout(ctx, &request), 0);
+  EXPECT_EQ(request.foundCount, 6);
+  inklayout_context_free(ctx);
+}
+
+TEST(EntryPoints, TallFlag) {
+  struct Case {
+    int32_t width, height;
+    uint8_t tall;
+  };
+  // Mode 4 returns every component, so each box comes back as drawn.
+  for (const Case& c : std::vector<Case>{{10, 20, 0}, {10, 21, 1}, {20, 10, 0}, {5, 40, 1}}) {
+    const Page page = GlyphPage(60, 60, {Rect{5, 5, 5 + c.width, 5 + c.height}});
+    InkLayoutContext* ctx = inklayout_context_new();
+    inklayout_context_set_size_bound(ctx, 100);
+    // Bound 100 carries in only when no peak... a single component has none: limit stays high.
+    const AutoLayoutResult r = RunAutoLayout(page, 4, ctx);
+    ASSERT_EQ(r.found, 1) << c.width << "x" << c.height;
+    EXPECT_EQ(r.blocks[0].tall, c.tall) << c.width << "x" << c.height;
+    inklayout_context_free(ctx);
+  }
+}
+
+TEST(EntryPoints, AnalysisOneRegionPlacement) {
+  const Page page = TextPage();
+  InkLayoutContext* ctx = inklayout_context_new();
+  RegionOutputs out(page.width, page.height);
+  const RegionImage image{page.width, page.height, page.rows.data()};
+  EXPECT_EQ(out.Run(ctx, &image), 1);
+  EXPECT_EQ(out.horizontalCount, 0);
+  EXPECT_EQ(out.verticalCount, 0);
+  EXPECT_EQ(out.componentCount, 0);
+  EXPECT_EQ(out.vertical[0].left, 20);
+  EXPECT_EQ(out.vertical[5].top, 220);
+  EXPECT_TRUE(Untouched(&out.vertical[6], sizeof(LayoutRect) * (INKLAYOUT_MAX_LINES - 6)));
+  EXPECT_TRUE(Untouched(out.horizontal, sizeof out.horizontal));
+  EXPECT_TRUE(Untouched(out.components, sizeof out.components));
+  EXPECT_TRUE(Untouched(out.flags, sizeof out.flags));
+  EXPECT_TRUE(Untouched(out.values, sizeof out.values));
+  float peak = 0;
+  for (float v : out.rows) peak = std::max(peak, v);
+  EXPECT_GT(peak, 1.0f);
+
+  // No component: zeros, not whatever was there.
+  const Page blank(30, 20);
+  RegionOutputs empty(30, 20);
+  const RegionImage blankImage{30, 20, blank.rows.data()};
+  EXPECT_EQ(empty.Run(ctx, &blankImage), 1);
+  for (float v : empty.rows) EXPECT_EQ(v, 0.0f);
+  for (float v : empty.columns) EXPECT_EQ(v, 0.0f);
+  inklayout_context_free(ctx);
+}
+
+TEST(EntryPoints, ManyBlocksReportTheFullCount) {
+  // 300 separate 20x20 squares in mode 4: 300 found, 250 written.
+  std::vector<Rect> glyphs;
+  for (int i = 0; i < 300; ++i) glyphs.push_back(Rect{(i % 20) * 30, (i / 20) * 30, (i % 20) * 30 + 20, (i / 20) * 30 + 20});
+  const Page page = GlyphPage(600, 450, glyphs);
+  InkLayoutContext* ctx = inklayout_context_new();
+  const AutoLayoutResult r = RunAutoLayout(page, 4, ctx);
+  EXPECT_EQ(r.code, 0);
+  EXPECT_EQ(r.found, 300);
+  EXPECT_EQ(r.blocks.size(), 250u);
+  inklayout_context_free(ctx);
+}
+
+TEST(EntryPoints, NoOpsAndVersion) {
+  EXPECT_EQ(AutoDetect(nullptr), 0);
+  EXPECT_EQ(AdjustSkew(reinterpret_cast<void*>(0x1234)), 0);
+  EXPECT_EQ(inklayout_version_number(), INKLAYOUT_VERSION_NUMBER);
+  EXPECT_STREQ(inklayout_version_string(), INKLAYOUT_VERSION_STRING);
+}
+
+TEST(EntryPoints, ContextsMatchTheProcessWideCalls) {
+  // The same sequence of calls through a context and through the classic functions gives the
+  // same results, and leaves the same bound.
+  std::mt19937 rng(7);
+  std::vector<Page> pages = {TextPage(), RandomPage(rng, 200, 120, 0.3), Page(50, 50), TextPage()};
+  InkLayoutContext* ctx = inklayout_context_new();
+  inklayout_context_set_size_bound(ctx, ProcessSizeBound().load());
+  for (const Page& page : pages) {
+    for (int32_t mode : {0, 4}) {
+      const AutoLayoutResult a = RunAutoLayout(page, mode, ctx);
+      const AutoLayoutResult b = RunAutoLayout(page, mode, nullptr);
+      EXPECT_EQ(a.code, b.code);
+      EXPECT_EQ(a.found, b.found);
+      ASSERT_EQ(a.blocks.size(), b.blocks.size());
+      for (size_t i = 0; i < a.blocks.size(); ++i) EXPECT_EQ(std::memcmp(&a.blocks[i], &b.blocks[i], 17), 0);
+      EXPECT_EQ(inklayout_context_size_bound(ctx), ProcessSizeBound().load());
+    }
+  }
+  inklayout_context_free(ctx);
+}
+
+TEST(EntryPoints, AllocationFailureAnywhereMeansNothingFound) {
+  const Page page = TextPage();
+  for (int32_t mode : {0, 4}) {
+    InkLayoutContext* ctx = inklayout_context_new();
+    ResetAllocationCount();
+    const AutoLayoutResult whole = RunAutoLayout(page, mode, ctx);
+    const int64_t allocations = AllocationCount();
+    ASSERT_GT(whole.found, 0);
+    for (int64_t n = 0; n < allocations; ++n) {
+      InkLayoutContext* fresh = inklayout_context_new();
+      FailAllocationAfter(n);
+      const AutoLayoutResult r = RunAutoLayout(page, mode, fresh);
+      FailAllocationAfter(-1);
+      EXPECT_EQ(r.code, 29) << "allocation " << n;
+      EXPECT_EQ(r.found, 0) << "allocation " << n;
+      inklayout_context_free(fresh);
+    }
+    inklayout_context_free(ctx);
+  }
+}
+
+TEST(EntryPoints, ThreadsWithTheirOwnContexts) {
+  const Page page = TextPage();
+  InkLayoutContext* reference = inklayout_context_new();
+  const AutoLayoutResult expected = RunAutoLayout(page, 0, reference);
+  inklayout_context_free(reference);
+  std::vector<std::thread> threads;
+  std::vector<int> mismatches(4, 0);
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&, t] {
+      InkLayoutContext* ctx = inklayout_context_new();
+      for (int i = 0; i < 20; ++i) {
+        InkLayoutContext* fresh = inklayout_context_new();
+        const AutoLayoutResult r = RunAutoLayout(page, 0, fresh);
+        if (r.found != expected.found) ++mismatches[t];
+        inklayout_context_free(fresh);
+        RunAutoLayout(page, 4, ctx);
+        RunAutoLayout(page, 0, nullptr);  // the shared bound: no data race, results may vary
+      }
+      inklayout_context_free(ctx);
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  EXPECT_EQ(mismatches, std::vector<int>(4, 0));
+}
+
+TEST(Engine, RecordListGrowsOneRecordAtATime) {
+  RecordList<ProfileSegment> list;
+  EXPECT_EQ(Append(list, ProfileSegment{5}), 0);
+  EXPECT_EQ(list.capacity, 1);
+  EXPECT_EQ(Append(list, ProfileSegment{6}), 1);
+  EXPECT_EQ(list.capacity, 2);
+  Release(list);
+  EXPECT_EQ(list.count, 0);
+  EXPECT_EQ(list.capacity, 0);
+  EXPECT_EQ(list.growBy, 1);
+  EXPECT_EQ(list.initialCapacity, 1);
+  EXPECT_EQ(list.data, nullptr);
+  Release(list);  // releasing twice is harmless
+  EXPECT_EQ(Append(list, ProfileSegment{7}), 0);
+  Release(list);
+  // A failed allocation leaves the list as it was.
+  FailAllocationAfter(0);
+  EXPECT_EQ(Append(list, ProfileSegment{8}), -1);
+  FailAllocationAfter(-1);
+  EXPECT_EQ(list.data, nullptr);
+}
+
+TEST(Engine, ConstructionAndRelease) {
+  SizeBound bound{0};
+  CDocAnalysis engine(bound);
+  EXPECT_EQ(engine.blockCount, 0);
+  EXPECT_EQ(engine.rowProfile, nullptr);
+  EXPECT_EQ(engine.columnProfile, nullptr);
+  for (const TextBlock& b : engine.blocks) {
+    EXPECT_EQ(b.memberCount, 0);
+    EXPECT_EQ(b.members.data, nullptr);
+  }
+  const Page page = TextPage();
+  engine.AnalyzePage(page.image(), Rect{0, 0, page.width, page.height}, page.width, page.height);
+  EXPECT_GT(engine.blockCount, 0);
+  EXPECT_EQ(engine.horizontalLineCount, 0);
+  EXPECT_EQ(engine.verticalLineCount, 0);
+  EXPECT_EQ(engine.vertical, 0);
+  engine.ReleaseResults();
+  EXPECT_EQ(engine.blockCount, 0);
+  EXPECT_EQ(engine.rowProfile, nullptr);
+  EXPECT_EQ(engine.columnProfile, nullptr);
+  // Destruction after ReleaseResults frees nothing twice (checked by the sanitizer builds).
+}
+
+TEST(Engine, CreationByClassName) {
+  const RuntimeClass* cls = FindRuntimeClass("CDocAnalysis");
+  ASSERT_NE(cls, nullptr);
+  EXPECT_EQ(cls->schema, 1u);
+  EXPECT_EQ(cls->baseClass, &CObject::classCObject);
+  CObject* object = CreateObjectByName("CDocAnalysis");
+  ASSERT_NE(object, nullptr);
+  EXPECT_EQ(object->GetRuntimeClass(), cls);
+  EXPECT_TRUE(object->IsKindOf(&CObject::classCObject));
+  delete object;
+  EXPECT_EQ(CreateObjectByName("NoSuchClass"), nullptr);
+  FailAllocationAfter(0);
+  EXPECT_EQ(CreateObjectByName("CDocAnalysis"), nullptr);
+  FailAllocationAfter(-1);
+}

@@ -1,0 +1,146 @@
+#include <gtest/gtest.h>
+
+#include "fixtures.h"
+
+using namespace inklayout;
+using namespace inklayout_test;
+
+namespace {
+
+// An engine whose table holds the given blocks, each made of one solid member.
+struct Table {
+  SizeBound bound{0};
+  CDocAnalysis engine{bound};
+
+  explicit Table(const std::vector<Rect>& rects, int32_t referenceHeight = 23, std::vector<int32_t> peaks = {}) {
+    for (const Rect& r : rects) {
+      TextBlock& b = engine.blocks[engine.blockCount++];
+      ConnComp member{};
+      member.left = r.left;
+      member.top = r.top;
+      member.right = r.right;
+      member.bottom = r.bottom;
+      member.pixelCount = (r.right - r.left) * (r.bottom - r.top);
+      member.status = Kept;
+      Append(b.members, member);
+      b.memberCount = 1;
+      SetBlockRect(b, r);
+      b.meanHeight = static_cast<float>(r.bottom - r.top);
+    }
+    engine.referenceHeight = referenceHeight;
+    for (int32_t p : peaks) Append(engine.rowSegments, ProfileSegment{p});
+  }
+  std::vector<Rect> Rects() const {
+    std::vector<Rect> out;
+    for (int32_t i = 0; i < engine.blockCount; ++i) out.push_back(RectOf(engine.blocks[i]));
+    return out;
+  }
+  int32_t Assemble() { return engine.AssembleBlocks(); }
+  void ExpectCleanTail() const {
+    for (int32_t i = engine.blockCount; i < kBlockTableSize; ++i) {
+      ASSERT_EQ(engine.blocks[i].members.data, nullptr) << i;
+      ASSERT_EQ(engine.blocks[i].members.count, 0) << i;
+    }
+    for (int32_t i = 0; i < engine.blockCount; ++i) ASSERT_EQ(engine.blocks[i].memberCount, engine.blocks[i].members.count);
+  }
+};
+
+bool operator==(const Rect& a, const Rect& b) {
+  return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
+}
+
+}  // namespace
+
+TEST(BlockEditing, MergeSortsMembersAndWidens) {
+  Table t({Rect{50, 0, 60, 20}, Rect{0, 0, 10, 20}, Rect{100, 0, 110, 20}});
+  t.engine.blocks[0].meanGap = 7.0f;
+  t.engine.MergeBlocks(0, 1);
+  EXPECT_EQ(t.engine.blockCount, 2);
+  const TextBlock& b = t.engine.blocks[0];
+  EXPECT_EQ(b.memberCount, 2);
+  EXPECT_EQ(b.members[0].left, 0);  // sorted by left edge
+  EXPECT_EQ(b.members[1].left, 50);
+  EXPECT_TRUE(RectOf(b) == (Rect{0, 0, 60, 20}));
+  EXPECT_EQ(b.meanGap, 7.0f);
+  EXPECT_EQ(t.engine.blocks[1].left, 100);
+  t.ExpectCleanTail();
+}
+
+TEST(BlockEditing, RemoveKeepsOrderAndOwnsNothingBehind) {
+  std::vector<Rect> rects;
+  for (int i = 0; i < kBlockTableSize; ++i) rects.push_back(Rect{0, i * 10, 5, i * 10 + 5});
+  Table t(rects);
+  t.engine.RemoveBlock(200);
+  EXPECT_EQ(t.engine.blockCount, 499);
+  EXPECT_EQ(t.engine.blocks[200].top, 2010);
+  t.engine.MergeBlocks(0, 498);
+  EXPECT_EQ(t.engine.blockCount, 498);
+  t.engine.RemoveBlock(497);  // the last live block
+  EXPECT_EQ(t.engine.blockCount, 497);
+  t.ExpectCleanTail();
+}
+
+TEST(BlockAssembly, SideBySideFragments) {
+  // Heights 20 and 22, 10 pixels apart: joined by rule (a); 15 apart: not.
+  EXPECT_EQ(Table({Rect{0, 0, 50, 20}, Rect{60, 0, 110, 22}}).Assemble(), 1);
+  EXPECT_EQ(Table({Rect{0, 0, 50, 20}, Rect{65, 0, 115, 22}}).Assemble(), 2);
+  // Rule (c): heights 20 and 30 differ by more than a third, but both areas exceed 500.
+  EXPECT_EQ(Table({Rect{0, 0, 50, 20}, Rect{60, 0, 110, 30}}).Assemble(), 1);
+}
+
+TEST(BlockAssembly, NestedColumnsAreJoinedOnlyByOverlap) {
+  // Edge distance 90 both ways: step 2 never joins; step 4 does when the union is low enough.
+  EXPECT_EQ(Table({Rect{10, 0, 90, 20}, Rect{0, 2, 100, 22}}).Assemble(), 1);
+  Table tall({Rect{10, 0, 90, 40}, Rect{0, 2, 100, 42}}, 23, {21});
+  EXPECT_EQ(tall.Assemble(), 2);
+}
+
+TEST(BlockAssembly, OverlapJoiningHeights) {
+  // Union 32, heights 28 and 30: joined. Union 33: not. Heights 20 and 24, union 29: not.
+  EXPECT_EQ(Table({Rect{0, 0, 100, 28}, Rect{200, 2, 260, 32}, Rect{50, 2, 150, 32}}).Assemble(), 2);
+  Table high({Rect{0, 0, 100, 30}, Rect{50, 1, 150, 33}}, 23, {16});
+  EXPECT_EQ(high.Assemble(), 2);
+  Table low({Rect{0, 0, 100, 20}, Rect{50, 5, 150, 29}}, 23, {12});
+  EXPECT_EQ(low.Assemble(), 2);
+}
+
+TEST(BlockAssembly, FilterBoundaries) {
+  struct Case {
+    Rect rect;
+    std::vector<int32_t> peaks;
+    int32_t kept;
+  };
+  const std::vector<Case> cases = {
+      {Rect{0, 0, 100, 14}, {}, 1},     // 14 high: kept outright
+      {Rect{0, 0, 100, 36}, {}, 1},     // 36 high: kept outright
+      {Rect{0, 0, 100, 13}, {6}, 0},    // 13 high: min side below 15
+      {Rect{0, 0, 100, 37}, {}, 0},     // 37 high: no row peak
+      {Rect{0, 0, 100, 37}, {18}, 1},   // 37 high near a peak
+      {Rect{0, 0, 100, 37}, {34}, 0},   // centre 18, the peak 16 rows away: removed
+      {Rect{0, 0, 20, 40}, {20}, 1},    // W/H exactly 0.5 passes test (d)
+      {Rect{0, 0, 19, 40}, {20}, 0},    // W/H below 0.5
+  };
+  for (size_t i = 0; i < cases.size(); ++i) {
+    Table t({cases[i].rect}, 23, cases[i].peaks);
+    EXPECT_EQ(t.Assemble(), cases[i].kept) << "case " << i;
+  }
+  // Centre 18: a peak 15 rows away keeps the block, 16 rows away does not.
+  EXPECT_EQ(Table({Rect{0, 0, 100, 37}}, 23, {33}).Assemble(), 1);
+  EXPECT_EQ(Table({Rect{0, 0, 100, 37}}, 23, {2}).Assemble(), 0);
+  EXPECT_EQ(Table({Rect{0, 0, 100, 37}}, 23, {3}).Assemble(), 1);
+}
+
+TEST(BlockAssembly, LowInkIsDropped) {
+  Table t({Rect{0, 0, 100, 40}}, 23, {20});
+  t.engine.blocks[0].members[0].pixelCount = 679;  // density 0.16975
+  EXPECT_EQ(t.Assemble(), 0);
+  Table u({Rect{0, 0, 100, 40}}, 23, {20});
+  u.engine.blocks[0].members[0].pixelCount = 680;  // density 0.17
+  EXPECT_EQ(u.Assemble(), 1);
+}
+
+TEST(BlockAssembly, ReferenceHeightBecomes23) {
+  Table t({}, 40);
+  EXPECT_EQ(t.Assemble(), 0);
+  EXPECT_EQ(t.engine.referenceHeight, 23);
+}
