@@ -21,11 +21,14 @@ test: build
 run: build
 	@$(BUILD)/bin/inklayout $(SAMPLE)
 
+bench: build
+	@$(BUILD)/bin/inklayout_bench --benchmark_min_time=0.2
+
 test-asan: deps
-	@$(MAKE) --no-print-directory test BUILD=build-asan CMAKE_FLAGS="-DCMAKE_BUILD_TYPE=RelWithDebInfo -DINKLAYOUT_SANITIZE=address,undefined"
+	@$(MAKE) --no-print-directory test BUILD=build-asan CMAKE_FLAGS="-DCMAKE_BUILD_TYPE=RelWithDebInfo -DINKLAYOUT_SANITIZE=address,undefined -DINKLAYOUT_BUILD_BENCH=OFF"
 
 test-tsan: deps
-	@$(MAKE) --no-print-directory test BUILD=build-tsan CMAKE_FLAGS="-DCMAKE_BUILD_TYPE=RelWithDebInfo -DINKLAYOUT_SANITIZE=thread"
+	@$(MAKE) --no-print-directory test BUILD=build-tsan CMAKE_FLAGS="-DCMAKE_BUILD_TYPE=RelWithDebInfo -DINKLAYOUT_SANITIZE=thread -DINKLAYOUT_BUILD_BENCH=OFF"
 
 clean:
 	rm -rf build build-asan build-tsan build-bench out

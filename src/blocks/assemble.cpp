@@ -33,10 +33,10 @@ Pair Measure(const TextBlock& first, const TextBlock& second) {
 // Step 2: fragments side by side on one line. Overlap ratios, heights and areas are held in
 // single precision here.
 bool OnOneLine(const TextBlock& first, const TextBlock& second, int32_t referenceHeight) {
-  const Pair p = Measure(first, second);
-  const int64_t edgeDistance = std::min(std::llabs(int64_t{p.a.right} - p.b.left),
-                                        std::llabs(int64_t{p.b.right} - p.a.left));
+  const int64_t edgeDistance = std::min(std::llabs(int64_t{first.right} - second.left),
+                                        std::llabs(int64_t{second.right} - first.left));
   if (edgeDistance >= 15) return false;
+  const Pair p = Measure(first, second);
   const float v = static_cast<float>(VerticalOverlapRatio(p.a, p.b));
   const float h = static_cast<float>(HorizontalOverlapRatio(p.a, p.b));
   const float heightA = static_cast<float>(p.heightA);
@@ -53,6 +53,11 @@ bool OnOneLine(const TextBlock& first, const TextBlock& second, int32_t referenc
 
 // Step 4: overlapping fragments whose union is barely taller than the taller of them.
 bool Overlapping(const TextBlock& first, const TextBlock& second, int32_t referenceHeight) {
+  // Disjoint rows or columns share no area: the common case, decided without the ratio.
+  if (first.bottom <= second.top || second.bottom <= first.top || first.right <= second.left ||
+      second.right <= first.left) {
+    return false;
+  }
   const Pair p = Measure(first, second);
   return AreaOverlapRatio(p.a, p.b) > 0 && p.unionHeight <= 1.4 * referenceHeight &&
          std::max(p.heightA, p.heightB) / p.unionHeight > 0.85;

@@ -192,6 +192,19 @@ void CDocAnalysis::BuildLines() {
     return;
   }
 
+  // The rows of every line, packed apart from the table so that the candidate search, which
+  // visits every line for every component, stays in the first-level cache.
+  int32_t lineTops[kBlockTableSize];
+  int32_t lineBottoms[kBlockTableSize];
+  auto noteLine = [&](int32_t l) {
+    lineTops[l] = blocks[l].top;
+    lineBottoms[l] = blocks[l].bottom;
+  };
+  auto startLine = [&](ConnComp& c) {
+    StartLine(c);
+    if (!allocationFailed && blockCount > 0) noteLine(blockCount - 1);
+  };
+
   for (int32_t k = 0; k < components.count && !allocationFailed; ++k) {
     ConnComp& c = components[k];
     if (InkDensity(c) < 0.05) continue;
@@ -202,6 +215,7 @@ void CDocAnalysis::BuildLines() {
     int32_t chosen = -1;
     int64_t chosenGap = 0;
     for (int32_t l = 0; l < blockCount; ++l) {
+      if (lineBottoms[l] <= c.top || c.bottom <= lineTops[l]) continue;  // no shared row: ratio 0
       if (VerticalOverlapRatio(cRect, RectOf(blocks[l])) <= kSingle07) continue;
       const int64_t gap = int64_t{c.left} - blocks[l].right;
       if (chosen == -1 || gap < chosenGap) {
@@ -210,7 +224,7 @@ void CDocAnalysis::BuildLines() {
       }
     }
     if (chosen == -1) {
-      if (Height(c) <= int64_t{3} * referenceHeight) StartLine(c);
+      if (Height(c) <= int64_t{3} * referenceHeight) startLine(c);
       continue;
     }
     TextBlock& b = blocks[chosen];
@@ -223,7 +237,7 @@ void CDocAnalysis::BuildLines() {
       crowded = AreaOverlapRatio(grown, RectOf(blocks[l])) > 0.4;
     }
     if (crowded) {
-      if (Height(c) > 5) StartLine(c);
+      if (Height(c) > 5) startLine(c);
       continue;
     }
 
@@ -242,8 +256,9 @@ void CDocAnalysis::BuildLines() {
     const int32_t classDistance = std::abs(c.heightClass - referenceClass);
     if (JoinTest(components, k, b, j, classDistance, referenceHeight)) {
       JoinLine(b, c);
+      noteLine(chosen);
     } else if (Height(c) > 5) {
-      StartLine(c);
+      startLine(c);
     }
   }
 }

@@ -3,24 +3,6 @@
 #include <algorithm>
 
 namespace inklayout {
-namespace {
-
-double ExtentOverlapRatio(int32_t aStart, int32_t aEnd, int32_t bStart, int32_t bEnd) {
-  const int64_t overlap = int64_t{std::min(aEnd, bEnd)} - std::max(aStart, bStart);
-  if (overlap <= 0) return 0.0;
-  const int64_t smaller = std::min(int64_t{aEnd} - aStart, int64_t{bEnd} - bStart);
-  return static_cast<double>(overlap) / static_cast<double>(smaller);
-}
-
-}  // namespace
-
-double VerticalOverlapRatio(const Rect& a, const Rect& b) {
-  return ExtentOverlapRatio(a.top, a.bottom, b.top, b.bottom);
-}
-
-double HorizontalOverlapRatio(const Rect& a, const Rect& b) {
-  return ExtentOverlapRatio(a.left, a.right, b.left, b.right);
-}
 
 double AreaOverlapRatio(const Rect& a, const Rect& b) {
   const int64_t vo = int64_t{std::min(a.bottom, b.bottom)} - std::max(a.top, b.top);
