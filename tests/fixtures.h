@@ -83,6 +83,20 @@ inline Page GlyphPage(int32_t w, int32_t h, const std::vector<inklayout::Rect>& 
   return page;
 }
 
+// A solid component record, as extraction would leave it.
+inline inklayout::ConnComp SolidComponent(int32_t left, int32_t top, int32_t right, int32_t bottom,
+                                          int32_t heightClass = 0) {
+  inklayout::ConnComp c{};
+  c.left = left;
+  c.top = top;
+  c.right = right;
+  c.bottom = bottom;
+  c.pixelCount = (right - left) * (bottom - top);
+  c.status = inklayout::Kept;
+  c.heightClass = heightClass;
+  return c;
+}
+
 struct Component {
   int32_t left, top, right, bottom, pixelCount;
   bool operator==(const Component& o) const {

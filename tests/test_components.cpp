@@ -165,16 +165,6 @@ TEST(SizeLimit, LastPeakOfTheHistogram) {
 
 namespace {
 
-ConnComp Box(int32_t left, int32_t top, int32_t right, int32_t bottom) {
-  ConnComp c{};
-  c.left = left;
-  c.top = top;
-  c.right = right;
-  c.bottom = bottom;
-  c.pixelCount = (right - left) * (bottom - top);
-  c.status = Kept;
-  return c;
-}
 
 std::vector<Component> Merge(std::vector<ConnComp> boxes, int32_t sizeLimit = 100) {
   SizeBound bound{0};
@@ -189,40 +179,40 @@ std::vector<Component> Merge(std::vector<ConnComp> boxes, int32_t sizeLimit = 10
 
 TEST(ProximityMerge, DistanceOfCentres) {
   // Centres (5, 5) and (8, 9): distance exactly 5, merged.
-  EXPECT_EQ(Merge({Box(0, 0, 10, 10), Box(3, 4, 13, 14)}).size(), 1u);
+  EXPECT_EQ(Merge({SolidComponent(0, 0, 10, 10), SolidComponent(3, 4, 13, 14)}).size(), 1u);
   // Centres (5, 5) and (6, 10): distance sqrt(26), not merged.
-  EXPECT_EQ(Merge({Box(0, 0, 10, 10), Box(1, 5, 11, 15)}).size(), 2u);
+  EXPECT_EQ(Merge({SolidComponent(0, 0, 10, 10), SolidComponent(1, 5, 11, 15)}).size(), 2u);
   // One component is left as it is.
-  EXPECT_EQ(Merge({Box(0, 0, 3, 7)}), (std::vector<Component>{{0, 0, 3, 7, 21}}));
+  EXPECT_EQ(Merge({SolidComponent(0, 0, 3, 7)}), (std::vector<Component>{{0, 0, 3, 7, 21}}));
   // A component starting at i's bottom is never compared, nor anything after it.
-  EXPECT_EQ(Merge({Box(0, 0, 10, 4), Box(0, 4, 10, 8)}).size(), 2u);
+  EXPECT_EQ(Merge({SolidComponent(0, 0, 10, 4), SolidComponent(0, 4, 10, 8)}).size(), 2u);
 }
 
 TEST(ProximityMerge, MergedNeighbourIsSkippedUntilTheNextPass) {
   // A, B, C: B merges into A; C moved into B's place and is skipped; the next pass compares C
   // with the grown A (centre (5, 7)) and merges it.
-  const ConnComp a = Box(0, 0, 10, 10);   // centre (5, 5)
-  const ConnComp b = Box(0, 4, 10, 14);   // centre (5, 9): within 5 of A
-  const ConnComp c = Box(0, 8, 10, 18);   // centre (5, 13): 8 from A, 6 from grown A (5, 7)?
+  const ConnComp a = SolidComponent(0, 0, 10, 10);   // centre (5, 5)
+  const ConnComp b = SolidComponent(0, 4, 10, 14);   // centre (5, 9): within 5 of A
+  const ConnComp c = SolidComponent(0, 8, 10, 18);   // centre (5, 13): 8 from A, 6 from grown A (5, 7)?
   const std::vector<Component> merged = Merge({a, b, c});
   // Grown A spans rows 0-14, centre row 7; C's centre row 13: distance 6 > 5, so C stays.
   ASSERT_EQ(merged.size(), 2u);
   EXPECT_EQ(merged[0], (Component{0, 0, 10, 14, 200}));
   // With C a little higher it joins in the second pass.
-  const std::vector<Component> second = Merge({a, b, Box(0, 7, 10, 17)});
+  const std::vector<Component> second = Merge({a, b, SolidComponent(0, 7, 10, 17)});
   ASSERT_EQ(second.size(), 1u);
   EXPECT_EQ(second[0], (Component{0, 0, 10, 17, 300}));
 }
 
 TEST(ProximityMerge, ComponentsMadeTallAreDroppedAtTheEnd) {
   // Limit 4 * 9 / 3 = 12: the merged box is 14 high, so it leaves the list, with its parts.
-  EXPECT_TRUE(Merge({Box(0, 0, 10, 10), Box(0, 4, 10, 14)}, 9).empty());
+  EXPECT_TRUE(Merge({SolidComponent(0, 0, 10, 10), SolidComponent(0, 4, 10, 14)}, 9).empty());
   // A tall component still absorbs neighbours before it is dropped.
-  EXPECT_EQ(Merge({Box(0, 0, 10, 10), Box(0, 4, 10, 14), Box(30, 0, 40, 5)}, 9),
+  EXPECT_EQ(Merge({SolidComponent(0, 0, 10, 10), SolidComponent(0, 4, 10, 14), SolidComponent(30, 0, 40, 5)}, 9),
             (std::vector<Component>{{30, 0, 40, 5, 50}}));
 }
 
 TEST(ProximityMerge, CentresTruncate) {
   // left 0, right 3: centre column 1; left 6, right 7: centre column 6; distance 5.
-  EXPECT_EQ(Merge({Box(0, 0, 3, 10), Box(6, 0, 7, 10)}).size(), 1u);
+  EXPECT_EQ(Merge({SolidComponent(0, 0, 3, 10), SolidComponent(6, 0, 7, 10)}).size(), 1u);
 }

@@ -7,17 +7,6 @@ using namespace inklayout_test;
 
 namespace {
 
-ConnComp Glyph(int32_t left, int32_t top, int32_t right, int32_t bottom, int32_t heightClass = 0) {
-  ConnComp c{};
-  c.left = left;
-  c.top = top;
-  c.right = right;
-  c.bottom = bottom;
-  c.pixelCount = (right - left) * (bottom - top);
-  c.status = Kept;
-  c.heightClass = heightClass;
-  return c;
-}
 
 // Runs line building over the given components with a chosen reference height and class.
 struct Lines {
@@ -43,7 +32,7 @@ struct Lines {
 }  // namespace
 
 TEST(LineBuilding, RuleTwoThenRuleOne) {
-  const Lines lines({Glyph(0, 0, 10, 20), Glyph(20, 0, 30, 20), Glyph(41, 0, 51, 20)}, 20);
+  const Lines lines({SolidComponent(0, 0, 10, 20), SolidComponent(20, 0, 30, 20), SolidComponent(41, 0, 51, 20)}, 20);
   ASSERT_EQ(lines.count(), 1);
   EXPECT_EQ(lines.line(0).memberCount, 3);
   EXPECT_EQ(lines.line(0).meanGap, 10.5f);
@@ -54,7 +43,7 @@ TEST(LineBuilding, RuleTwoThenRuleOne) {
 }
 
 TEST(LineBuilding, SortsByLeftFirst) {
-  const Lines lines({Glyph(41, 0, 51, 20), Glyph(0, 0, 10, 20), Glyph(20, 0, 30, 20)}, 20);
+  const Lines lines({SolidComponent(41, 0, 51, 20), SolidComponent(0, 0, 10, 20), SolidComponent(20, 0, 30, 20)}, 20);
   ASSERT_EQ(lines.count(), 1);
   EXPECT_EQ(lines.line(0).members[0].left, 0);
   EXPECT_EQ(lines.line(0).members[2].left, 41);
@@ -63,55 +52,55 @@ TEST(LineBuilding, SortsByLeftFirst) {
 TEST(LineBuilding, SinglePrecisionThresholds) {
   // Overlap 7/10 passes the candidate test (0.7f lies below 0.7): the 61-high component then
   // fails its join test and starts a line; at 6/10 it has no candidate and is too tall for one.
-  EXPECT_EQ(Lines({Glyph(0, 0, 10, 10), Glyph(15, 3, 25, 64)}, 20).count(), 2);
-  EXPECT_EQ(Lines({Glyph(0, 0, 10, 10), Glyph(15, 4, 25, 65)}, 20).count(), 1);
+  EXPECT_EQ(Lines({SolidComponent(0, 0, 10, 10), SolidComponent(15, 3, 25, 64)}, 20).count(), 2);
+  EXPECT_EQ(Lines({SolidComponent(0, 0, 10, 10), SolidComponent(15, 4, 25, 65)}, 20).count(), 1);
   // Far from the body-text class, C joins only when v > 0.8f: 4/5 is not enough.
-  EXPECT_EQ(Lines({Glyph(0, 0, 10, 10), Glyph(15, 2, 25, 12, 5)}, 20).count(), 2);
-  EXPECT_EQ(Lines({Glyph(0, 0, 10, 10), Glyph(15, 1, 25, 11, 5)}, 20).count(), 1);
+  EXPECT_EQ(Lines({SolidComponent(0, 0, 10, 10), SolidComponent(15, 2, 25, 12, 5)}, 20).count(), 2);
+  EXPECT_EQ(Lines({SolidComponent(0, 0, 10, 10), SolidComponent(15, 1, 25, 11, 5)}, 20).count(), 1);
 }
 
 TEST(LineBuilding, DensityAndHeightLimits) {
-  ConnComp sparse = Glyph(0, 0, 20, 20);
+  ConnComp sparse = SolidComponent(0, 0, 20, 20);
   sparse.pixelCount = 20;  // density exactly 0.05: treated
   EXPECT_EQ(Lines({sparse}, 20).count(), 1);
   sparse.pixelCount = 19;
   EXPECT_EQ(Lines({sparse}, 20).count(), 0);
   // Without a candidate line: height 60 = 3 x 20 starts a line, 61 does not.
-  EXPECT_EQ(Lines({Glyph(0, 0, 10, 60)}, 20).count(), 1);
-  EXPECT_EQ(Lines({Glyph(0, 0, 10, 61)}, 20).count(), 0);
+  EXPECT_EQ(Lines({SolidComponent(0, 0, 10, 60)}, 20).count(), 1);
+  EXPECT_EQ(Lines({SolidComponent(0, 0, 10, 61)}, 20).count(), 0);
   // A component of height 5 or less: it starts a line when it has no candidate, and is in no
   // line when it fails the join test.
-  EXPECT_EQ(Lines({Glyph(0, 0, 10, 5)}, 20).count(), 1);
-  EXPECT_EQ(Lines({Glyph(0, 0, 10, 5), Glyph(100, 0, 110, 5)}, 20).count(), 1);
+  EXPECT_EQ(Lines({SolidComponent(0, 0, 10, 5)}, 20).count(), 1);
+  EXPECT_EQ(Lines({SolidComponent(0, 0, 10, 5), SolidComponent(100, 0, 110, 5)}, 20).count(), 1);
 }
 
 TEST(LineBuilding, TallConfirmation) {
   // 30 pixels right of a one-member line of the same height, nothing after it: joins.
-  EXPECT_EQ(Lines({Glyph(0, 0, 10, 20), Glyph(40, 0, 50, 20)}, 20).count(), 1);
+  EXPECT_EQ(Lines({SolidComponent(0, 0, 10, 20), SolidComponent(40, 0, 50, 20)}, 20).count(), 1);
   // The line already has two members: a new line.
-  EXPECT_EQ(Lines({Glyph(0, 0, 10, 20), Glyph(20, 0, 30, 20), Glyph(60, 0, 70, 20)}, 20).count(), 2);
+  EXPECT_EQ(Lines({SolidComponent(0, 0, 10, 20), SolidComponent(20, 0, 30, 20), SolidComponent(60, 0, 70, 20)}, 20).count(), 2);
   // With a component after it spaced alike and of the line's height: joins.
-  EXPECT_EQ(Lines({Glyph(0, 0, 10, 20), Glyph(20, 0, 30, 20), Glyph(60, 0, 70, 20), Glyph(100, 0, 110, 20)}, 20)
+  EXPECT_EQ(Lines({SolidComponent(0, 0, 10, 20), SolidComponent(20, 0, 30, 20), SolidComponent(60, 0, 70, 20), SolidComponent(100, 0, 110, 20)}, 20)
                 .line(0).memberCount,
             2);
 }
 
 TEST(LineBuilding, CrowdingStartsANewLine) {
   // A line below-right whose box the grown line would cover: C does not join.
-  const Lines lines({Glyph(0, 0, 10, 20), Glyph(12, 4, 40, 40), Glyph(20, 0, 30, 20)}, 20);
+  const Lines lines({SolidComponent(0, 0, 10, 20), SolidComponent(12, 4, 40, 40), SolidComponent(20, 0, 30, 20)}, 20);
   EXPECT_EQ(lines.count(), 3);
 }
 
 TEST(LineBuilding, FullTable) {
   std::vector<ConnComp> glyphs;
-  for (int i = 0; i < 501; ++i) glyphs.push_back(Glyph(0, i * 30, 10, i * 30 + 20));
+  for (int i = 0; i < 501; ++i) glyphs.push_back(SolidComponent(0, i * 30, 10, i * 30 + 20));
   const Lines lines(glyphs, 20);
   EXPECT_EQ(lines.count(), kBlockTableSize);
   EXPECT_EQ(lines.line(499).top, 499 * 30);
 }
 
 TEST(LineBuilding, ModeFourLines) {
-  const Lines lines({Glyph(0, 0, 4, 4), Glyph(10, 0, 15, 1), Glyph(20, 0, 21, 5)}, 20, 0, 4);
+  const Lines lines({SolidComponent(0, 0, 4, 4), SolidComponent(10, 0, 15, 1), SolidComponent(20, 0, 21, 5)}, 20, 0, 4);
   ASSERT_EQ(lines.count(), 2);
   EXPECT_EQ(lines.line(0).left, 10);
   EXPECT_EQ(lines.line(1).left, 20);

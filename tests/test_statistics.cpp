@@ -132,16 +132,6 @@ Profiles ProfilesOf(const std::vector<ConnComp>& boxes, int32_t width, int32_t h
   return p;
 }
 
-ConnComp At(int32_t left, int32_t top, int32_t right, int32_t bottom) {
-  ConnComp c{};
-  c.left = left;
-  c.top = top;
-  c.right = right;
-  c.bottom = bottom;
-  c.pixelCount = (right - left) * (bottom - top);
-  c.status = Kept;
-  return c;
-}
 
 std::vector<int32_t> Peaks(const std::vector<float>& profile) {
   SizeBound bound{0};
@@ -156,11 +146,11 @@ std::vector<int32_t> Peaks(const std::vector<float>& profile) {
 
 TEST(Profiles, OnlyTextSizedClassesCount) {
   // A single component: its class has one member, so nothing is added.
-  const Profiles single = ProfilesOf({At(0, 0, 20, 20)}, 40, 40);
+  const Profiles single = ProfilesOf({SolidComponent(0, 0, 20, 20)}, 40, 40);
   for (float v : single.rows) EXPECT_EQ(v, 0.0f);
   EXPECT_TRUE(single.peaks.empty());
   // Height 50 lies outside [10, 40].
-  const Profiles tall = ProfilesOf({At(0, 0, 5, 50), At(10, 0, 15, 50)}, 20, 60);
+  const Profiles tall = ProfilesOf({SolidComponent(0, 0, 5, 50), SolidComponent(10, 0, 15, 50)}, 20, 60);
   for (float v : tall.rows) EXPECT_EQ(v, 0.0f);
 }
 
@@ -168,7 +158,7 @@ TEST(Profiles, TentWeightsBeforeNormalisation) {
   // Two 4-high components of 10 members' class... heights 4 are below 10: use 10-high ones and
   // check the tent of height 10 on rows and of width 3 on columns. No entry exceeds 1, so the
   // profiles keep their accumulated values.
-  const Profiles p = ProfilesOf({At(0, 0, 3, 10), At(10, 20, 13, 30)}, 20, 40);
+  const Profiles p = ProfilesOf({SolidComponent(0, 0, 3, 10), SolidComponent(10, 20, 13, 30)}, 20, 40);
   for (int t = 0; t < 10; ++t) {
     const double weight = 1.0 - std::abs(10 - 2 * t) / 10.0;
     EXPECT_EQ(p.rows[static_cast<size_t>(t)], static_cast<float>(weight)) << t;
@@ -183,7 +173,7 @@ TEST(Profiles, RowPeakOfALineOfComponents) {
   // exceeds 1, so nothing is normalised or smoothed. The last rise is at row 20, so the mark
   // is 21 and the first fall is at 21: the peak is row 21 (12 x 0.9 > 10).
   std::vector<ConnComp> boxes;
-  for (int i = 0; i < 12; ++i) boxes.push_back(At(i * 25, 10, i * 25 + 20, 30));
+  for (int i = 0; i < 12; ++i) boxes.push_back(SolidComponent(i * 25, 10, i * 25 + 20, 30));
   const Profiles p = ProfilesOf(boxes, 300, 40);
   EXPECT_EQ(p.rows[20], 12.0f);
   EXPECT_EQ(p.peaks, (std::vector<int32_t>{21}));
@@ -193,8 +183,8 @@ TEST(Profiles, NormalisationScalesTheSparserProfile) {
   // Two 20-high columns of 40x20 components stacked: rows and columns both exceed 1 somewhere.
   std::vector<ConnComp> boxes;
   for (int i = 0; i < 4; ++i) {
-    boxes.push_back(At(0, i * 20, 40, i * 20 + 20));
-    boxes.push_back(At(10, i * 20, 50, i * 20 + 20));
+    boxes.push_back(SolidComponent(0, i * 20, 40, i * 20 + 20));
+    boxes.push_back(SolidComponent(10, i * 20, 50, i * 20 + 20));
   }
   const Profiles p = ProfilesOf(boxes, 60, 80);
   // Recompute the expected values by the rules: sums, counts, scaling, then median smoothing.
