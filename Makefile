@@ -4,7 +4,8 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
 SAMPLE ?= samples/12-businesscard-contoso-avery-smith.pbm
 
-.PHONY: all deps build test run clean bench test-asan test-tsan
+.PHONY: all deps build test run clean bench install test-asan test-tsan
+PREFIX ?= /usr/local
 
 all: build
 
@@ -19,7 +20,12 @@ test: build
 	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
 run: build
-	@$(BUILD)/bin/inklayout $(SAMPLE)
+	@mkdir -p out
+	@$(BUILD)/bin/inklayout analyze --overlay out/$(notdir $(basename $(SAMPLE))).overlay.png $(SAMPLE)
+	@echo "overlay: out/$(notdir $(basename $(SAMPLE))).overlay.png" >&2
+
+install: build
+	@cmake --install $(BUILD) --prefix $(PREFIX)
 
 bench: build
 	@$(BUILD)/bin/inklayout_bench --benchmark_min_time=0.2

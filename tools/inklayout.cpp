@@ -1,142 +1,469 @@
-// inklayout: runs the layout analysis on PBM pages and prints the blocks as JSON.
+// inklayout: layout analysis of scanned pages from the command line.
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <future>
 #include <string>
 #include <vector>
 
+#include "engine/doc_analysis.h"
+#include "formats.h"
+#include "image_io.h"
 #include "inklayout/inklayout.h"
-#include "pbm.h"
+#include "overlay.h"
+#include "scale.h"
+
+using namespace inklayout_tool;
 
 namespace {
 
 const char* kUsage =
-    "usage: inklayout [analyze] [--mode N] [--region L,T,R,B] IMAGE.pbm...\n"
+    "usage: inklayout [analyze] [options] IMAGE...\n"
+    "       inklayout region [options] IMAGE...\n"
     "\n"
-    "Analyses the layout of each 1-bit PBM page and prints one JSON object per page:\n"
-    "the block rectangles (right and bottom exclusive) with their tall flags.\n"
+    "analyze (the default) finds the text blocks of each page; region analyses each whole page\n"
+    "as one region and adds its line table and row and column profiles to JSON.\n"
+    "IMAGE is any image Leptonica reads (PNG, TIFF with all its pages, JPEG, PNM/PBM, BMP, WebP)\n"
+    "or, with -r, a directory. Grey and colour pages are binarised first.\n"
     "\n"
-    "  --mode N            analysis mode: 0 general (default), 4 merged components\n"
-    "  --region L,T,R,B    analyse only this rectangle of the page\n"
+    "  --mode N              0 general mode: text blocks (default); 4: merged components\n"
+    "  --region L,T,R,B      analyse only this rectangle (right and bottom exclusive)\n"
+    "  --format F            json (default), jsonl, page (PAGE-XML 2019), hocr, alto (ALTO v4), tsv\n"
+    "  --output FILE         write the document to FILE instead of standard output ('-')\n"
+    "  --output-dir DIR      write one document per page into DIR\n"
+    "  --overlay OUT.png     draw the blocks over the page (OUT-N.png for the Nth page of a batch)\n"
+    "  --profiles-plot OUT.png  (region) draw the page beside its profiles, row peaks marked\n"
+    "  --binarize M          otsu (default), sauvola or threshold=N for grey and colour pages\n"
+    "  --scale S             auto (default), none, or a factor F in (0, 1]: analyse a reduced page\n"
+    "                        and report rectangles on the original page\n"
+    "  -r, --recursive       analyse the images in directories\n"
+    "  --jobs N              decode (and with --independent also analyse) N pages at once\n"
+    "  --independent         analyse every page with a fresh analysis context, so that each\n"
+    "                        result depends on that page alone. Without it the library's size\n"
+    "                        bound carries from page to page in input order, as in one process\n"
+    "                        calling the library page after page. Choose --independent for\n"
+    "                        reproducible per-page results and parallel speed; leave it out to\n"
+    "                        match what an application calling the classic functions sees.\n"
+    "  --verbose             say on standard error what was chosen for each page\n"
     "  --help, --version\n"
     "\n"
-    "Exit status: 0 all pages analysed, 1 some file could not be read, 2 bad usage.\n";
+    "Exit status: 0 every page analysed; 1 some file could not be read (each is named on\n"
+    "standard error, the others are still analysed); 2 bad usage; 3 an output could not be written.\n";
 
-std::string JsonString(const std::string& text) {
-  std::string out = "\"";
-  for (unsigned char ch : text) {
-    if (ch == '"' || ch == '\\') {
-      out += '\\';
-      out += static_cast<char>(ch);
-    } else if (ch < 0x20) {
-      char escaped[8];
-      std::snprintf(escaped, sizeof escaped, "\\u%04x", ch);
-      out += escaped;
-    } else {
-      out += static_cast<char>(ch);
-    }
-  }
-  return out + "\"";
-}
+struct Options {
+  bool region = false;
+  int32_t mode = 0;
+  bool haveRegion = false;
+  LayoutRect regionRect{0, 0, 0, 0};
+  Format format = Format::Json;
+  std::string output = "-";
+  std::string outputDir;
+  std::string overlay;
+  std::string profilesPlot;
+  BinarizeOptions binarize;
+  ScaleRequest scale;
+  bool recursive = false;
+  int jobs = 1;
+  bool independent = false;
+  bool verbose = false;
+};
 
-bool ParseInt(const char* text, int32_t& value) {
+bool ParseInt(const char* text, long low, long high, long& value) {
   char* end = nullptr;
   errno = 0;
-  const long parsed = std::strtol(text, &end, 10);
-  if (errno != 0 || end == text || *end != '\0' || parsed < INT32_MIN || parsed > INT32_MAX) return false;
-  value = static_cast<int32_t>(parsed);
-  return true;
+  value = std::strtol(text, &end, 10);
+  return errno == 0 && end != text && *end == '\0' && value >= low && value <= high;
 }
 
 bool ParseRegion(const char* text, LayoutRect& region) {
   long v[4];
   char tail;
   if (std::sscanf(text, "%ld,%ld,%ld,%ld%c", &v[0], &v[1], &v[2], &v[3], &tail) != 4) return false;
-  for (long x : v) {
+  for (long x : v)
     if (x < INT32_MIN || x > INT32_MAX) return false;
-  }
-  region = LayoutRect{static_cast<int32_t>(v[0]), static_cast<int32_t>(v[1]),
-                      static_cast<int32_t>(v[2]), static_cast<int32_t>(v[3])};
+  region = LayoutRect{static_cast<int32_t>(v[0]), static_cast<int32_t>(v[1]), static_cast<int32_t>(v[2]),
+                      static_cast<int32_t>(v[3])};
   return true;
 }
 
-}  // namespace
+bool IsDirectory(const std::string& path) {
+  struct stat info;
+  return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
 
-int main(int argc, char** argv) {
-  int32_t mode = 0;
-  bool haveRegion = false;
-  LayoutRect region{0, 0, 0, 0};
-  std::vector<std::string> files;
+bool LooksLikeImage(const std::string& name) {
+  static const char* kEndings[] = {".pbm", ".pgm", ".ppm", ".pnm", ".png", ".tif", ".tiff", ".jpg",
+                                   ".jpeg", ".bmp", ".webp", ".gif", ".jp2"};
+  std::string lower = name;
+  std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+  for (const char* ending : kEndings) {
+    const size_t n = std::strlen(ending);
+    if (lower.size() > n && lower.compare(lower.size() - n, n, ending) == 0) return true;
+  }
+  return false;
+}
+
+void ListImages(const std::string& folder, std::vector<std::string>& files) {
+  DIR* dir = opendir(folder.c_str());
+  if (dir == nullptr) return;
+  std::vector<std::string> names;
+  while (dirent* entry = readdir(dir)) {
+    const std::string name = entry->d_name;
+    if (name != "." && name != "..") names.push_back(name);
+  }
+  closedir(dir);
+  std::sort(names.begin(), names.end());
+  for (const std::string& name : names) {
+    const std::string path = folder + "/" + name;
+    if (IsDirectory(path)) {
+      ListImages(path, files);
+    } else if (LooksLikeImage(name)) {
+      files.push_back(path);
+    }
+  }
+}
+
+// Writes a document through a temporary file: a failure leaves no half-written output.
+bool WriteDocument(const std::string& path, const std::string& text) {
+  if (path == "-") return std::fwrite(text.data(), 1, text.size(), stdout) == text.size() && std::fflush(stdout) == 0;
+  const std::string temporary = path + ".tmp";
+  FILE* file = std::fopen(temporary.c_str(), "wb");
+  bool ok = file != nullptr && std::fwrite(text.data(), 1, text.size(), file) == text.size();
+  if (file != nullptr) ok = std::fclose(file) == 0 && ok;
+  ok = ok && std::rename(temporary.c_str(), path.c_str()) == 0;
+  if (!ok) unlink(temporary.c_str());
+  return ok;
+}
+
+// OUT.png becomes OUT-1.png, OUT-2.png, ... for the pages of a batch.
+std::string NumberedPath(const std::string& path, size_t index) {
+  const size_t dot = path.find_last_of('.');
+  const size_t slash = path.find_last_of('/');
+  const std::string suffix = "-" + std::to_string(index + 1);
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return path + suffix;
+  return path.substr(0, dot) + suffix + path.substr(dot);
+}
+
+std::string Stem(const std::string& path) {
+  const size_t slash = path.find_last_of('/');
+  std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  const size_t dot = name.find_last_of('.');
+  return dot == std::string::npos ? name : name.substr(0, dot);
+}
+
+struct Decoded {
+  std::string path;
+  bool ok = false;
+  std::string error;
+  std::vector<DecodedPage> pages;
+};
+
+struct Analysed {
+  PageResult result;
+  PackedPage analysedPage;                // the page as analysed (reduced when scaled)
+  const PackedPage* original = nullptr;   // the decoded page, while its window lasts
+};
+
+// Runs the library on one page (reduced first when asked) and maps the rectangles back.
+Analysed Analyse(const Options& options, const std::string& path, int pageIndex, const DecodedPage& decoded,
+                 InkLayoutContext* context) {
+  Analysed out;
+  out.original = &decoded.page;
+  PageResult& r = out.result;
+  r.image = path;
+  r.pageIndex = pageIndex;
+  r.width = decoded.page.width;
+  r.height = decoded.page.height;
+  r.mode = options.region ? 0 : options.mode;
+
+  const ScaleChoice choice = ChooseScale(options.scale, decoded);
+  r.scale.factor = choice.factor;
+  r.scale.reason = choice.reason;
+  const PackedPage* page = &decoded.page;
+  if (choice.factor < 1.0) {
+    if (ReducePage(decoded.page, choice.factor, out.analysedPage)) {
+      page = &out.analysedPage;
+    } else {
+      r.scale.factor = 1.0;
+      r.scale.reason = "reduction failed; analysed at full size";
+    }
+  }
+  if (page == &decoded.page) out.analysedPage = decoded.page;
+  const double factor = r.scale.factor;
+
+  if (options.region) {
+    r.region = true;
+    std::vector<LayoutRect> lines(INKLAYOUT_MAX_LINES);
+    r.rowProfile.assign(static_cast<size_t>(page->height), 0.0f);
+    r.columnProfile.assign(static_cast<size_t>(page->width), 0.0f);
+    int32_t horizontalCount = 0, verticalCount = 0, componentCount = 0;
+    const RegionImage image{page->width, page->height, page->rows.data()};
+    r.code = inklayout_analysis_one_region(context, &image, nullptr, &horizontalCount, lines.data(), &verticalCount,
+                                           nullptr, &componentCount, r.rowProfile.data(), r.columnProfile.data(),
+                                           nullptr, nullptr);
+    // The line table: every rectangle written before the first untouched slot.
+    for (const LayoutRect& l : lines) {
+      if (l.right <= l.left || l.bottom <= l.top) break;
+      r.blocks.push_back(MapBack(Block{l.left, l.top, l.right, l.bottom, false}, factor, r.width, r.height));
+    }
+    r.found = static_cast<int32_t>(r.blocks.size());
+    // The peaks that block assembly used, found by the library's own rule.
+    inklayout::SizeBound unused{0};
+    inklayout::CDocAnalysis peaks(unused);
+    peaks.CutSegments(r.rowProfile.data(), peaks.rowSegments, page->height);
+    for (const inklayout::ProfileSegment& s : peaks.rowSegments) r.rowPeaks.push_back(s.peak);
+    return out;
+  }
+
+  std::vector<BlockRect> results(INKLAYOUT_MAX_RESULTS);
+  LayoutRect region{0, 0, page->width, page->height};
+  if (options.haveRegion) region = ScaleRegion(options.regionRect, factor);
+  LayoutRequest request{};
+  request.width = page->width;
+  request.height = page->height;
+  request.rows = page->rows.data();
+  request.region = &region;
+  request.results = results.data();
+  request.mode = options.mode;
+  r.code = context != nullptr ? inklayout_auto_layout(context, &request) : AutoLayout(&request);
+  r.found = request.foundCount;
+  const int32_t written = r.code == INKLAYOUT_OK ? std::min(request.foundCount, INKLAYOUT_MAX_RESULTS) : 0;
+  for (int32_t i = 0; i < written; ++i) {
+    const BlockRect& b = results[i];
+    r.blocks.push_back(MapBack(Block{b.left, b.top, b.right, b.bottom, b.tall != 0}, factor, r.width, r.height));
+  }
+  return out;
+}
+
+int ParseArguments(int argc, char** argv, Options& options, std::vector<std::string>& inputs) {
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
+    auto value = [&](const char* name) -> const char* {
+      if (i + 1 >= argc) {
+        std::fprintf(stderr, "inklayout: %s needs a value (see --help)\n", name);
+        return nullptr;
+      }
+      return argv[++i];
+    };
+    long number = 0;
     if (arg == "--help" || arg == "-h") {
       std::fputs(kUsage, stdout);
       return 0;
     } else if (arg == "--version") {
       std::printf("inklayout %s\n", inklayout_version_string());
       return 0;
-    } else if (arg == "analyze" && files.empty()) {
-      continue;
-    } else if (arg == "--mode" && i + 1 < argc) {
-      if (!ParseInt(argv[++i], mode)) {
-        std::fprintf(stderr, "inklayout: --mode needs a whole number\n");
-        return 2;
-      }
-    } else if (arg == "--region" && i + 1 < argc) {
-      if (!ParseRegion(argv[++i], region)) {
+    } else if ((arg == "analyze" || arg == "region") && inputs.empty() && i == 1) {
+      options.region = arg == "region";
+    } else if (arg == "--mode") {
+      const char* v = value("--mode");
+      if (v == nullptr || !ParseInt(v, INT32_MIN, INT32_MAX, number)) return 2;
+      options.mode = static_cast<int32_t>(number);
+    } else if (arg == "--region") {
+      const char* v = value("--region");
+      if (v == nullptr || !ParseRegion(v, options.regionRect)) {
         std::fprintf(stderr, "inklayout: --region needs L,T,R,B\n");
         return 2;
       }
-      haveRegion = true;
+      options.haveRegion = true;
+    } else if (arg == "--format") {
+      const char* v = value("--format");
+      if (v == nullptr || !ParseFormat(v, options.format)) {
+        std::fprintf(stderr, "inklayout: --format is one of json, jsonl, page, hocr, alto, tsv\n");
+        return 2;
+      }
+    } else if (arg == "--output" || arg == "-o") {
+      const char* v = value("--output");
+      if (v == nullptr) return 2;
+      options.output = v;
+    } else if (arg == "--output-dir") {
+      const char* v = value("--output-dir");
+      if (v == nullptr) return 2;
+      options.outputDir = v;
+    } else if (arg == "--overlay") {
+      const char* v = value("--overlay");
+      if (v == nullptr) return 2;
+      options.overlay = v;
+    } else if (arg == "--profiles-plot") {
+      const char* v = value("--profiles-plot");
+      if (v == nullptr) return 2;
+      options.profilesPlot = v;
+    } else if (arg == "--binarize") {
+      const char* v = value("--binarize");
+      if (v == nullptr) return 2;
+      const std::string method = v;
+      if (method == "otsu") {
+        options.binarize.method = Binarization::Otsu;
+      } else if (method == "sauvola") {
+        options.binarize.method = Binarization::Sauvola;
+      } else if (method.rfind("threshold=", 0) == 0 && ParseInt(method.c_str() + 10, 1, 255, number)) {
+        options.binarize.method = Binarization::Threshold;
+        options.binarize.threshold = static_cast<int>(number);
+      } else {
+        std::fprintf(stderr, "inklayout: --binarize is otsu, sauvola or threshold=N (1..255)\n");
+        return 2;
+      }
+    } else if (arg == "--scale") {
+      const char* v = value("--scale");
+      if (v == nullptr || !ParseScale(v, options.scale)) {
+        std::fprintf(stderr, "inklayout: --scale is auto, none or a factor in (0, 1]\n");
+        return 2;
+      }
+    } else if (arg == "-r" || arg == "--recursive") {
+      options.recursive = true;
+    } else if (arg == "--jobs" || arg == "-j") {
+      const char* v = value("--jobs");
+      if (v == nullptr || !ParseInt(v, 1, 256, number)) {
+        std::fprintf(stderr, "inklayout: --jobs needs a number from 1 to 256\n");
+        return 2;
+      }
+      options.jobs = static_cast<int>(number);
+    } else if (arg == "--independent") {
+      options.independent = true;
+    } else if (arg == "--verbose" || arg == "-v") {
+      options.verbose = true;
     } else if (arg.size() > 1 && arg[0] == '-') {
       std::fprintf(stderr, "inklayout: unknown option %s (see --help)\n", arg.c_str());
       return 2;
     } else {
-      files.push_back(arg);
+      inputs.push_back(arg);
     }
   }
-  if (files.empty()) {
+  if (inputs.empty()) {
     std::fputs(kUsage, stderr);
     return 2;
   }
+  return -1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options options;
+  std::vector<std::string> inputs;
+  const int parsed = ParseArguments(argc, argv, options, inputs);
+  if (parsed >= 0) return parsed;
+  QuietImageLibrary();
+
+  std::vector<std::string> files;
+  for (const std::string& input : inputs) {
+    if (options.recursive && IsDirectory(input)) {
+      ListImages(input, files);
+    } else {
+      files.push_back(input);
+    }
+  }
 
   int status = 0;
-  for (const std::string& path : files) {
-    inklayout_tool::PackedPage page;
-    std::string error;
-    if (!inklayout_tool::ReadPbmFile(path, page, error)) {
-      std::fprintf(stderr, "inklayout: %s: %s\n", path.c_str(), error.c_str());
-      status = 1;
-      continue;
+  std::vector<Analysed> analysed;
+  const bool progress = isatty(2) && files.size() > 1;
+  size_t done = 0;
+  // Decode a window of files in parallel; analyse in input order (the size bound carries from
+  // page to page), or, with --independent, in parallel on fresh contexts.
+  for (size_t start = 0; start < files.size(); start += static_cast<size_t>(options.jobs)) {
+    const size_t end = std::min(files.size(), start + static_cast<size_t>(options.jobs));
+    std::vector<std::future<Decoded>> decoding;
+    for (size_t f = start; f < end; ++f) {
+      decoding.push_back(std::async(options.jobs > 1 ? std::launch::async : std::launch::deferred, [&, f] {
+        Decoded d;
+        d.path = files[f];
+        d.ok = ReadPages(files[f], options.binarize, d.pages, d.error);
+        return d;
+      }));
     }
-    const LayoutRect whole{0, 0, page.width, page.height};
-    std::vector<BlockRect> results(INKLAYOUT_MAX_RESULTS);
-    LayoutRequest request{};
-    request.width = page.width;
-    request.height = page.height;
-    request.rows = page.rows.data();
-    request.region = haveRegion ? &region : &whole;
-    request.results = results.data();
-    request.mode = mode;
-    const int32_t code = AutoLayout(&request);
-    const int32_t written = code == INKLAYOUT_OK
-                                ? (request.foundCount < INKLAYOUT_MAX_RESULTS ? request.foundCount
-                                                                              : INKLAYOUT_MAX_RESULTS)
-                                : 0;
-    std::string json = "{\"image\":" + JsonString(path) + ",\"width\":" + std::to_string(page.width) +
-                       ",\"height\":" + std::to_string(page.height) + ",\"mode\":" +
-                       std::to_string(mode) + ",\"found\":" + std::to_string(request.foundCount) +
-                       ",\"blocks\":[";
-    for (int32_t i = 0; i < written; ++i) {
-      const BlockRect& b = results[i];
-      if (i > 0) json += ",";
-      json += "{\"left\":" + std::to_string(b.left) + ",\"top\":" + std::to_string(b.top) +
-              ",\"right\":" + std::to_string(b.right) + ",\"bottom\":" + std::to_string(b.bottom) +
-              ",\"tall\":" + std::to_string(b.tall) + "}";
+    std::vector<Decoded> window;
+    for (auto& future : decoding) window.push_back(future.get());
+
+    std::vector<std::future<Analysed>> analyses;
+    for (Decoded& d : window) {
+      if (!d.ok) continue;
+      for (size_t p = 0; p < d.pages.size(); ++p) {
+        const DecodedPage* page = &d.pages[p];
+        const std::string path = d.path;
+        const int index = static_cast<int>(p);
+        if (options.independent) {
+          analyses.push_back(std::async(options.jobs > 1 ? std::launch::async : std::launch::deferred, [&options, path, index, page] {
+            InkLayoutContext* context = inklayout_context_new();
+            Analysed a = Analyse(options, path, index, *page, context);
+            inklayout_context_free(context);
+            return a;
+          }));
+        } else {
+          std::promise<Analysed> ready;
+          ready.set_value(Analyse(options, path, index, *page, nullptr));
+          analyses.push_back(ready.get_future());
+        }
+      }
     }
-    json += "]}";
-    std::puts(json.c_str());
+    size_t next = 0;
+    for (Decoded& d : window) {
+      if (!d.ok) {
+        std::fprintf(stderr, "%sinklayout: %s: %s\n", progress ? "\r\033[K" : "", d.path.c_str(), d.error.c_str());
+        status = 1;
+        continue;
+      }
+      for (size_t p = 0; p < d.pages.size(); ++p) {
+        analysed.push_back(analyses[next++].get());
+        const PageResult& r = analysed.back().result;
+        if (options.verbose) {
+          std::fprintf(stderr, "inklayout: %s page %d: %dx%d, scale %.4g (%s), found %d\n", r.image.c_str(),
+                       r.pageIndex, r.width, r.height, r.scale.factor, r.scale.reason.c_str(), r.found);
+        }
+      }
+      ++done;
+      if (progress) std::fprintf(stderr, "\r\033[K[%zu/%zu] %s", done, files.size(), d.path.c_str());
+    }
+    // Pictures need the pixels: draw them now, and let the pixels go with the window.
+    const bool singlePage = files.size() == 1 && next == 1;
+    for (size_t a = analysed.size() - next; a < analysed.size(); ++a) {
+      Analysed& item = analysed[a];
+      std::string error;
+      if (!options.overlay.empty()) {
+        const std::string target = singlePage ? options.overlay : NumberedPath(options.overlay, a);
+        if (!WriteOverlay(*item.original, item.result, target, error)) {
+          std::fprintf(stderr, "inklayout: %s\n", error.c_str());
+          status = 3;
+        }
+      }
+      if (!options.profilesPlot.empty() && options.region) {
+        const std::string target = singlePage ? options.profilesPlot : NumberedPath(options.profilesPlot, a);
+        if (!WriteProfilesPlot(item.analysedPage, item.result, target, error)) {
+          std::fprintf(stderr, "inklayout: %s\n", error.c_str());
+          status = 3;
+        }
+      }
+      item.analysedPage = PackedPage();
+      item.original = nullptr;
+    }
+  }
+  if (progress) std::fprintf(stderr, "\r\033[K");
+
+  std::vector<PageResult> results;
+  for (const Analysed& a : analysed) results.push_back(a.result);
+  if (!options.outputDir.empty()) {
+    mkdir(options.outputDir.c_str(), 0777);
+    for (const PageResult& r : results) {
+      const std::string name = options.outputDir + "/" + Stem(r.image) +
+                               (r.pageIndex > 0 ? "-p" + std::to_string(r.pageIndex + 1) : "") + FileExtension(options.format);
+      if (!WriteDocument(name, Render(options.format, {r}))) {
+        std::fprintf(stderr, "inklayout: cannot write %s\n", name.c_str());
+        status = 3;
+      }
+    }
+  } else if (!results.empty()) {
+    if (options.format == Format::Page && results.size() > 1) {
+      std::fprintf(stderr, "inklayout: PAGE-XML holds one page; use --output-dir for %zu pages\n", results.size());
+      return 2;
+    }
+    if (!WriteDocument(options.output, Render(options.format, results))) {
+      std::fprintf(stderr, "inklayout: cannot write %s\n", options.output.c_str());
+      status = 3;
+    }
   }
   return status;
 }
