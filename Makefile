@@ -4,7 +4,9 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
 SAMPLE ?= samples/12-businesscard-contoso-avery-smith.pbm
 
-.PHONY: all deps build test run clean bench install test-asan test-tsan
+.PHONY: all deps build test run clean bench install test-asan test-tsan fuzz test-valgrind windows test-windows
+FUZZ_SECONDS ?= 60
+FUZZ_TARGETS := auto_layout region pbm image
 PREFIX ?= /usr/local
 
 all: build
@@ -36,5 +38,43 @@ test-asan: deps
 test-tsan: deps
 	@$(MAKE) --no-print-directory test BUILD=build-tsan CMAKE_FLAGS="-DCMAKE_BUILD_TYPE=RelWithDebInfo -DINKLAYOUT_SANITIZE=thread -DINKLAYOUT_BUILD_BENCH=OFF"
 
+# Every fuzz target for FUZZ_SECONDS seconds (clang, libFuzzer, ASan + UBSan). A crash stops
+# the run; its input lands in build-fuzz/crashes/ and belongs in fuzz/regressions/TARGET/.
+fuzz:
+	@scripts/install-deps clang libclang-rt-14-dev
+	@CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DINKLAYOUT_BUILD_FUZZ=ON \
+	  -DINKLAYOUT_SANITIZE=address,undefined -DINKLAYOUT_BUILD_TESTS=OFF -DINKLAYOUT_BUILD_BENCH=OFF >/dev/null
+	@cmake --build build-fuzz -j $(JOBS) >/dev/null
+	@mkdir -p build-fuzz/crashes
+	@for t in $(FUZZ_TARGETS); do \
+	  mkdir -p build-fuzz/corpus/$$t; \
+	  dict=""; [ -f fuzz/$$t.dict ] && dict="-dict=fuzz/$$t.dict"; \
+	  echo "fuzz_$$t: $(FUZZ_SECONDS) s"; \
+	  build-fuzz/bin/fuzz_$$t -max_total_time=$(FUZZ_SECONDS) -timeout=20 -print_final_stats=1 -max_len=4096 $$dict \
+	    -artifact_prefix=build-fuzz/crashes/$$t- build-fuzz/corpus/$$t fuzz/corpus/$$t 2>build-fuzz/$$t.log \
+	    || { tail -40 build-fuzz/$$t.log; exit 1; }; \
+	  grep -E 'stat::number_of_executed_units|cov:' build-fuzz/$$t.log | tail -2; \
+	done
+
+# memcheck over the unit tests and over the tool on the bundled pages; any error or leak fails.
+VALGRIND := valgrind --error-exitcode=1 --leak-check=full --errors-for-leak-kinds=definite,indirect --quiet
+test-valgrind: build
+	@scripts/install-deps valgrind
+	@$(VALGRIND) $(BUILD)/bin/inklayout_tests --gtest_filter=-EntryPoints.AllocationFailureAnywhereMeansNothingFound >/dev/null
+	@for f in samples/*.pbm; do $(VALGRIND) $(BUILD)/bin/inklayout --format jsonl $$f >/dev/null || exit 1; done
+	@$(VALGRIND) $(BUILD)/bin/inklayout region --scale none samples/12-businesscard-contoso-avery-smith.pbm >/dev/null
+	@echo "valgrind: no errors, no leaks"
+
+# The 32-bit Windows DLL, cross-built with MinGW-w64, and its proof under Wine.
+windows:
+	@scripts/install-deps g++-mingw-w64-i686
+	@cmake -S . -B build-win32 -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake -DCMAKE_BUILD_TYPE=Release \
+	  -DINKLAYOUT_BUILD_TESTS=OFF -DINKLAYOUT_BUILD_TOOL=OFF -DINKLAYOUT_BUILD_BENCH=OFF >/dev/null
+	@cmake --build build-win32 -j $(JOBS)
+
+test-windows: windows build
+	@scripts/install-deps wine wine32:i386
+	@win/test-windows.sh
+
 clean:
-	rm -rf build build-asan build-tsan build-bench out
+	rm -rf build build-asan build-tsan build-fuzz build-win32 build-bench out

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <algorithm>
 #include <cstring>
 #include <sys/stat.h>
 
@@ -86,6 +87,41 @@ bool AddPage(Pix* pix, const BinarizeOptions& options, std::vector<DecodedPage>&
   return true;
 }
 
+// Counts the pages of a TIFF by walking its chain of image directories, refusing a chain that
+// loops or leaves the file: libtiff would follow a looping chain for ever. Returns -1 when the
+// chain is broken.
+int TiffPageCount(const uint8_t* data, size_t size) {
+  if (size < 8) return -1;
+  const bool little = data[0] == 'I';
+  auto read = [&](uint64_t at, int bytes) -> uint64_t {
+    uint64_t v = 0;
+    for (int i = 0; i < bytes; ++i) {
+      const uint64_t byte = data[at + (little ? bytes - 1 - i : i)];
+      v = (v << 8) | byte;
+    }
+    return v;
+  };
+  const uint64_t magic = read(2, 2);
+  const bool big = magic == 43;
+  if (magic != 42 && !big) return -1;
+  if (big && size < 16) return -1;
+  const int offsetBytes = big ? 8 : 4;
+  const int countBytes = big ? 8 : 2;
+  const int entryBytes = big ? 20 : 12;
+  uint64_t offset = read(big ? 8 : 4, offsetBytes);
+  std::vector<uint64_t> seen;
+  while (offset != 0) {
+    if (offset + countBytes > size || std::find(seen.begin(), seen.end(), offset) != seen.end()) return -1;
+    seen.push_back(offset);
+    const uint64_t entries = read(offset, countBytes);
+    const uint64_t next = offset + countBytes + entries * entryBytes;
+    if (entries > size || next + offsetBytes > size) return -1;
+    offset = read(next, offsetBytes);
+    if (seen.size() > 100000) return -1;
+  }
+  return static_cast<int>(seen.size());
+}
+
 }  // namespace
 
 void QuietImageLibrary() { setMsgSeverity(L_SEVERITY_NONE); }
@@ -129,7 +165,16 @@ bool ReadPages(const std::string& path, const BinarizeOptions& options, std::vec
                std::string& error) {
   std::vector<uint8_t> data;
   if (!ReadWholeFile(path, data, error)) return false;
+  return ReadPagesFromMemory(data.data(), data.size(), options, pages, error);
+}
 
+bool ReadPagesFromMemory(const uint8_t* bytes, size_t size, const BinarizeOptions& options,
+                         std::vector<DecodedPage>& pages, std::string& error) {
+  if (size == 0) {
+    error = "empty file";
+    return false;
+  }
+  const std::vector<uint8_t> data(bytes, bytes + size);
   if (data.size() >= 2 && data[0] == 'P' && (data[1] == '4' || data[1] == '1')) {
     DecodedPage decoded;
     if (!ParsePbm(data.data(), data.size(), decoded.page, error)) return false;
@@ -142,24 +187,30 @@ bool ReadPages(const std::string& path, const BinarizeOptions& options, std::vec
     error = "not an image format this tool reads";
     return false;
   }
+  // A header can claim any size; refuse pages beyond a gigapixel before anything is decoded.
+  l_int32 w = 0, h = 0, bps = 0, spp = 0, colormap = 0, headerFormat = 0;
+  if (pixReadHeaderMem(data.data(), data.size(), &headerFormat, &w, &h, &bps, &spp, &colormap) == 0 &&
+      int64_t{w} * h > (int64_t{1} << 30)) {
+    error = "image too large (" + std::to_string(w) + "x" + std::to_string(h) + ")";
+    return false;
+  }
   if (format == IFF_TIFF || format == IFF_TIFF_G3 || format == IFF_TIFF_G4 || format == IFF_TIFF_PACKBITS ||
       format == IFF_TIFF_RLE || format == IFF_TIFF_LZW || format == IFF_TIFF_ZIP || format == IFF_TIFF_JPEG) {
-    PIXA* all = pixaReadMemMultipageTiff(data.data(), data.size());
-    if (all == nullptr || pixaGetCount(all) == 0) {
-      pixaDestroy(&all);
-      error = "corrupt or unreadable TIFF";
+    const int count = TiffPageCount(data.data(), data.size());
+    if (count <= 0) {
+      error = "corrupt TIFF (broken chain of pages)";
       return false;
     }
-    for (l_int32 i = 0; i < pixaGetCount(all); ++i) {
-      Pix* pix = pixaGetPix(all, i, L_CLONE);
-      const bool ok = AddPage(pix, options, pages, error);
-      pixDestroy(&pix);
-      if (!ok) {
-        pixaDestroy(&all);
+    for (int n = 0; n < count; ++n) {
+      Pix* pix = pixReadMemTiff(data.data(), data.size(), n);
+      if (pix == nullptr) {
+        error = "corrupt or unreadable TIFF page " + std::to_string(n + 1);
         return false;
       }
+      const bool ok = AddPage(pix, options, pages, error);
+      pixDestroy(&pix);
+      if (!ok) return false;
     }
-    pixaDestroy(&all);
     return true;
   }
   Pix* pix = pixReadMem(data.data(), data.size());

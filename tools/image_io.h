@@ -29,6 +29,10 @@ struct DecodedPage {
 bool ReadPages(const std::string& path, const BinarizeOptions& options,
                std::vector<DecodedPage>& pages, std::string& error);
 
+// The same for a file's bytes held in memory.
+bool ReadPagesFromMemory(const uint8_t* data, size_t size, const BinarizeOptions& options,
+                         std::vector<DecodedPage>& pages, std::string& error);
+
 // Leptonica's 1-bit image of a packed page (ink = 1), and back.
 Pix* ToPix(const PackedPage& page);
 bool FromPix(Pix* pix, PackedPage& page);

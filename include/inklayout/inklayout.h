@@ -44,7 +44,7 @@
 
 #if defined(_WIN32)
 #if defined(INKLAYOUT_BUILDING)
-#define INKLAYOUT_API __declspec(dllexport)
+#define INKLAYOUT_API /* the DLL's exports are listed by name in its module-definition file */
 #elif defined(INKLAYOUT_STATIC)
 #define INKLAYOUT_API
 #else

@@ -1,0 +1,22 @@
+// The PBM reader on arbitrary bytes; a page it accepts is analysed too.
+#include <string>
+
+#include "inklayout/inklayout.h"
+#include "pbm.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  inklayout_tool::PackedPage page;
+  std::string error;
+  if (!inklayout_tool::ParsePbm(data, size, page, error)) return 0;
+  if (int64_t{page.width} * page.height > 4'000'000) return 0;
+  const LayoutRect region{0, 0, page.width, page.height};
+  BlockRect results[INKLAYOUT_MAX_RESULTS];
+  LayoutRequest request{};
+  request.width = page.width;
+  request.height = page.height;
+  request.rows = page.rows.data();
+  request.region = &region;
+  request.results = results;
+  AutoLayout(&request);
+  return 0;
+}

@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# Builds the 32-bit Windows DLL, checks its exports and imports, runs the report program under
+# Wine and compares its report with the Linux library's, byte for byte.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=build-win32
+pages=(samples/12-businesscard-contoso-avery-smith.pbm samples/07-book-poem-line-numbers-150dpi.pbm)
+[ -d ../shared/samples ] && pages+=(../shared/samples/05-book-kant-1784-p17-300dpi.pbm ../shared/samples/11-form-japanese-tax-150dpi.pbm)
+
+exports=$(i686-w64-mingw32-objdump -p "$build/bin/inklayout.dll" | sed -n '/Ordinal\/Name Pointer/,/^$/p' | grep -E '^\s+\[' | grep -oE '[A-Za-z_]+$' | sort | tr '\n' ' ')
+if [ "$exports" != "AdjustSkew AnalysisOneRegion AutoDetect AutoLayout " ]; then
+  echo "FAIL exports: $exports"; exit 1
+fi
+imports=$(i686-w64-mingw32-objdump -p "$build/bin/inklayout.dll" | grep 'DLL Name' | awk '{print $3}' | tr 'A-Z' 'a-z' | sort | tr '\n' ' ')
+for dll in $imports; do
+  case "$dll" in kernel32.dll|msvcrt.dll|user32.dll|api-ms-win-*) ;; *) echo "FAIL the DLL needs $dll beside it"; exit 1 ;; esac
+done
+
+export WINEPREFIX="$PWD/$build/wineprefix" WINEDEBUG=-all WINEARCH=win32
+mkdir -p "$WINEPREFIX"
+wine "$build/bin/abi_report.exe" inklayout.dll "$build/report-windows.txt" "${pages[@]}" </dev/null
+build/bin/abi_report build/lib/libinklayout.so "$build/report-linux.txt" "${pages[@]}"
+if ! cmp -s "$build/report-windows.txt" "$build/report-linux.txt"; then
+  line=$(cmp "$build/report-windows.txt" "$build/report-linux.txt" | grep -oE 'line [0-9]+' | awk '{print $2}')
+  echo "FAIL reports differ at line $line:"
+  echo "  windows: $(sed -n "${line}p" "$build/report-windows.txt" | cut -c1-160)"
+  echo "  linux:   $(sed -n "${line}p" "$build/report-linux.txt" | cut -c1-160)"
+  exit 1
+fi
+echo "windows: exports $exports; imports $imports; $(wc -l <"$build/report-linux.txt") report lines identical"
+echo "1 passed, 0 failed"
