@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/doc_analysis.h"
+#include "platform/memory.h"
 #include "inklayout/inklayout.h"
 #include "pbm.h"
 
@@ -71,6 +73,21 @@ void Layout(benchmark::State& state, const Loaded* p, int32_t mode) {
     benchmark::DoNotOptimize(inklayout_auto_layout(ctx, &request));
   }
   inklayout_context_free(ctx);
+  // Heap the analysis held at its peak, beyond the caller's image, for one more call.
+  ctx = inklayout_context_new();
+  inklayout::ResetAllocationCount();
+  LayoutRequest request{};
+  request.width = p->page.width;
+  request.height = p->page.height;
+  request.rows = p->page.rows.data();
+  request.region = &region;
+  request.results = results.data();
+  request.mode = mode;
+  inklayout_auto_layout(ctx, &request);
+  state.counters["peak_heap_KiB"] = static_cast<double>(inklayout::PeakHeapBytes()) / 1024.0;
+  state.counters["allocations"] = static_cast<double>(inklayout::AllocationCount());
+  state.counters["found"] = request.foundCount;
+  inklayout_context_free(ctx);
 }
 
 void Region(benchmark::State& state, const Loaded* p) {
@@ -85,6 +102,68 @@ void Region(benchmark::State& state, const Loaded* p) {
                                                            rows.data(), columns.data(), nullptr, nullptr));
   }
   inklayout_context_free(ctx);
+}
+
+// The general-mode analysis stage by stage, each timed on its own: the engine is prepared up
+// to the stage outside the timed region.
+enum class Stage { Extract, HeightClasses, Profiles, Lines, Blocks };
+
+void RunUpTo(inklayout::CDocAnalysis& e, const Loaded* p, Stage stage) {
+  inklayout::Rect r{0, 0, p->page.width, p->page.height};
+  e.imageWidth = p->page.width;
+  e.imageHeight = p->page.height;
+  e.ExtractComponents(r, p->page.rows.data(), e.components);
+  if (stage == Stage::Extract) return;
+  inklayout::BuildHeightClasses(e.components, e.heightClasses, e.heightClassCount);
+  e.ChooseReferenceHeight();
+  if (stage == Stage::HeightClasses) return;
+  e.BuildProfiles();
+  e.CutSegments(e.rowProfile, e.rowSegments, e.imageHeight);
+  if (stage == Stage::Profiles) return;
+  e.ResetBlockTable();
+  e.BuildLines();
+  if (stage == Stage::Lines) return;
+  e.AssembleBlocks();
+}
+
+void StageTime(benchmark::State& state, const Loaded* p, Stage stage) {
+  for (auto _ : state) {
+    state.PauseTiming();
+    inklayout::SizeBound bound{0};
+    auto* engine = new inklayout::CDocAnalysis(bound);
+    if (stage != Stage::Extract) {
+      Stage before = static_cast<Stage>(static_cast<int>(stage) - 1);
+      RunUpTo(*engine, p, before);
+    }
+    state.ResumeTiming();
+    switch (stage) {
+      case Stage::Extract: {
+        inklayout::Rect r{0, 0, p->page.width, p->page.height};
+        engine->ExtractComponents(r, p->page.rows.data(), engine->components);
+        break;
+      }
+      case Stage::HeightClasses:
+        inklayout::BuildHeightClasses(engine->components, engine->heightClasses, engine->heightClassCount);
+        engine->ChooseReferenceHeight();
+        break;
+      case Stage::Profiles:
+        engine->imageWidth = p->page.width;
+        engine->imageHeight = p->page.height;
+        engine->BuildProfiles();
+        engine->CutSegments(engine->rowProfile, engine->rowSegments, engine->imageHeight);
+        break;
+      case Stage::Lines:
+        engine->ResetBlockTable();
+        engine->BuildLines();
+        break;
+      case Stage::Blocks:
+        engine->AssembleBlocks();
+        break;
+    }
+    state.PauseTiming();
+    delete engine;
+    state.ResumeTiming();
+  }
 }
 
 void LoadFolder(const std::string& folder) {
@@ -107,11 +186,49 @@ void LoadFolder(const std::string& folder) {
   }
 }
 
+// Pages made to show how the cost grows: a sample page tiled 1, 2, 4 and 8 times, and a
+// halftone-like page of about 110,000 separate 5x5 dots.
+void AddGeneratedPages() {
+  const Loaded* base = nullptr;
+  for (const Loaded& p : Pages())
+    if (p.name.rfind("07-", 0) == 0) base = &p;
+  std::vector<Loaded> made;
+  if (base != nullptr) {
+    for (int tiles : {1, 2, 4, 8}) {
+      Loaded l;
+      l.name = "tiled-x" + std::to_string(tiles);
+      l.page.width = base->page.width;
+      l.page.height = base->page.height * tiles;
+      l.page.bytesPerRow = base->page.bytesPerRow;
+      for (int t = 0; t < tiles; ++t) l.page.bits.insert(l.page.bits.end(), base->page.bits.begin(), base->page.bits.end());
+      l.page.PointRows();
+      l.pix = ToPix(l.page);
+      made.push_back(std::move(l));
+    }
+  }
+  Loaded dots;
+  dots.name = "dots-110k";
+  dots.page.width = 3000;
+  dots.page.height = 3000;
+  dots.page.bytesPerRow = 375;
+  dots.page.bits.assign(375u * 3000u, 0);
+  for (int y = 0; y + 5 <= 3000; y += 9)
+    for (int x = 0; x + 5 <= 3000; x += 9)
+      for (int yy = y; yy < y + 5; ++yy)
+        for (int xx = x; xx < x + 5; ++xx) dots.page.bits[static_cast<size_t>(yy) * 375 + xx / 8] |= static_cast<uint8_t>(0x80u >> (xx % 8));
+  dots.page.PointRows();
+  dots.pix = ToPix(dots.page);
+  made.push_back(std::move(dots));
+  for (Loaded& l : made) Pages().push_back(std::move(l));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   LoadFolder(INKLAYOUT_SAMPLES_DIR);
-  Pages().reserve(Pages().size());
+  LoadFolder(INKLAYOUT_BUNDLED_DIR);
+  AddGeneratedPages();
+
   for (const Loaded& p : Pages()) {
     const Loaded* page = &p;
     benchmark::RegisterBenchmark(("floor_memcpy/" + p.name).c_str(), Floor, page)->Unit(benchmark::kMicrosecond);
@@ -119,6 +236,12 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark(("autolayout_mode0/" + p.name).c_str(), Layout, page, 0)->Unit(benchmark::kMicrosecond);
     benchmark::RegisterBenchmark(("autolayout_mode4/" + p.name).c_str(), Layout, page, 4)->Unit(benchmark::kMicrosecond);
     benchmark::RegisterBenchmark(("analysis_one_region/" + p.name).c_str(), Region, page)->Unit(benchmark::kMicrosecond);
+    const char* stages[] = {"extract", "height_classes", "profiles", "lines", "blocks"};
+    for (int s = 0; s < 5; ++s) {
+      benchmark::RegisterBenchmark(("stage_" + std::string(stages[s]) + "/" + p.name).c_str(), StageTime, page,
+                                   static_cast<Stage>(s))
+          ->Unit(benchmark::kMicrosecond);
+    }
   }
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();

@@ -95,7 +95,7 @@ TEST(Extraction, PaddingBitsAreNotInk) {
 TEST(Extraction, EqualsTheColumnByColumnScan) {
   std::mt19937 rng(12345);
   for (int trial = 0; trial < 400; ++trial) {
-    const int32_t w = 1 + static_cast<int32_t>(rng() % 150);
+    const int32_t w = 1 + static_cast<int32_t>(rng() % (trial % 4 == 0 ? 700 : 150));  // several words
     const int32_t h = 1 + static_cast<int32_t>(rng() % 60);
     const double density = std::vector<double>{0.05, 0.2, 0.45, 0.6, 0.85}[rng() % 5];
     Page page = RandomPage(rng, w, h, density);

@@ -35,8 +35,10 @@ printf 'P4\n-3 x\n' >"$work/corrupt.pbm"
 printf 'P4\n100000 100000\n\x00\x00\x00\x00' >"$work/huge.pbm"
 printf 'P1\n4 4\n0 1 0' >"$work/short-plain.pbm"
 printf 'hello, this is not an image at all\n' >"$work/note.txt"
+printf '\x89PNG\r\n\x1a\n\x00\x00\x00\x0dIHDR\x00\x00\x00\x10\x00\x00\x00\x10\x08\x00\x00\x00\x00garbage' >"$work/corrupt.png"
+printf 'II*\x00\x08\x00\x00\x00\x00\x00\x08\x00\x00\x00' >"$work/looping.tif"
 mkdir -p "$work/folder"
-for f in missing.pbm empty.pbm truncated.pbm corrupt.pbm huge.pbm short-plain.pbm note.txt folder; do
+for f in missing.pbm empty.pbm truncated.pbm corrupt.pbm huge.pbm short-plain.pbm note.txt folder corrupt.png looping.tif; do
   check "bad input $f" 1 "$tool" "$work/$f" --output "$work/result-$f.json" && expect_err_line "bad input $f" "$f: "
   [ -e "$work/result-$f.json" ] && { echo "FAIL bad input $f: output file left behind"; failures=$((failures + 1)); }
 done

@@ -111,11 +111,13 @@ int TiffPageCount(const uint8_t* data, size_t size) {
   uint64_t offset = read(big ? 8 : 4, offsetBytes);
   std::vector<uint64_t> seen;
   while (offset != 0) {
-    if (offset + countBytes > size || std::find(seen.begin(), seen.end(), offset) != seen.end()) return -1;
+    // Offsets come from the file: compare without sums that could wrap.
+    if (offset > size - countBytes || std::find(seen.begin(), seen.end(), offset) != seen.end()) return -1;
     seen.push_back(offset);
     const uint64_t entries = read(offset, countBytes);
+    if (entries > size) return -1;
     const uint64_t next = offset + countBytes + entries * entryBytes;
-    if (entries > size || next + offsetBytes > size) return -1;
+    if (next > size - offsetBytes) return -1;
     offset = read(next, offsetBytes);
     if (seen.size() > 100000) return -1;
   }

@@ -1,5 +1,6 @@
 // inklayout: layout analysis of scanned pages from the command line.
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -156,6 +157,29 @@ std::string Stem(const std::string& path) {
   const size_t dot = name.find_last_of('.');
   return dot == std::string::npos ? name : name.substr(0, dot);
 }
+
+// The image libraries under Leptonica print their own complaints about bad files; while pages
+// are decoded standard error is muted, so that each failure gets the tool's one line only.
+class MutedStandardError {
+ public:
+  MutedStandardError() {
+    std::fflush(stderr);
+    saved_ = dup(2);
+    const int null = open("/dev/null", O_WRONLY);
+    if (saved_ >= 0 && null >= 0) dup2(null, 2);
+    if (null >= 0) close(null);
+  }
+  ~MutedStandardError() {
+    std::fflush(stderr);
+    if (saved_ >= 0) {
+      dup2(saved_, 2);
+      close(saved_);
+    }
+  }
+
+ private:
+  int saved_ = -1;
+};
 
 struct Decoded {
   std::string path;
@@ -377,7 +401,10 @@ int main(int argc, char** argv) {
       }));
     }
     std::vector<Decoded> window;
-    for (auto& future : decoding) window.push_back(future.get());
+    {
+      MutedStandardError muted;
+      for (auto& future : decoding) window.push_back(future.get());
+    }
 
     std::vector<std::future<Analysed>> analyses;
     for (Decoded& d : window) {

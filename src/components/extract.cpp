@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "engine/doc_analysis.h"
+#include "platform/bits.h"
 
 namespace inklayout {
 namespace {
@@ -37,31 +38,36 @@ inline uint64_t LoadPixels(const uint8_t* row, int64_t byteIndex, int64_t byteEn
   return bits;
 }
 
-inline int LeadingZeros(uint64_t bits) {
-#if defined(__GNUC__) || defined(__clang__)
-  return __builtin_clzll(bits);
-#else
-  int n = 0;
-  for (uint64_t top = uint64_t{1} << 63; (bits & top) == 0; top >>= 1) ++n;
-  return n;
-#endif
-}
+struct Run {
+  int32_t start;
+  int32_t end;
+};
 
-// The first column from x on, below `right`, whose pixel is ink (wantInk) or background; right
-// when there is none. Works a 64-bit word at a time.
-inline int32_t FindPixel(const uint8_t* row, int32_t x, int32_t right, int64_t byteEnd,
-                         bool wantInk) {
-  while (x < right) {
-    const int shift = x & 7;
-    uint64_t bits = LoadPixels(row, x >> 3, byteEnd) << shift;
-    if (!wantInk) bits = ~bits;
-    int valid = 64 - shift;
-    if (right - x < valid) valid = right - x;
-    if (valid < 64) bits &= ~uint64_t{0} << (64 - valid);
-    if (bits != 0) return x + LeadingZeros(bits);
-    x += valid;
+// The runs of ink of `row` between columns left and right, found 64 pixels at a time from the
+// places where a pixel differs from its left neighbour. Returns their number.
+int32_t FindRuns(const uint8_t* row, int32_t left, int32_t right, int64_t byteEnd, Run* runs) {
+  int32_t count = 0;
+  bool inRun = false;
+  int64_t start = 0;
+  for (int64_t byte = left >> 3; byte * 8 < right; byte += 8) {
+    const int64_t base = byte * 8;
+    uint64_t bits = LoadPixels(row, byte, byteEnd);
+    if (base < left) bits &= ~uint64_t{0} >> (left - base);
+    if (right - base < 64) bits &= ~uint64_t{0} << (64 - (right - base));
+    uint64_t changes = bits ^ ((bits >> 1) | (uint64_t{inRun} << 63));
+    while (changes != 0) {
+      const int offset = LeadingZeros(changes);
+      changes &= ~(uint64_t{1} << 63 >> offset);
+      if (!inRun) {
+        start = base + offset;
+      } else {
+        runs[count++] = Run{static_cast<int32_t>(start), static_cast<int32_t>(base + offset)};
+      }
+      inRun = !inRun;
+    }
   }
-  return right;
+  if (inRun) runs[count++] = Run{static_cast<int32_t>(start), right};
+  return count;
 }
 
 inline bool IsInk(const uint8_t* row, int32_t x) { return (row[x >> 3] >> (7 - (x & 7))) & 1; }
@@ -117,9 +123,11 @@ void CDocAnalysis::ExtractComponents(Rect& r, BitImage image, ConnCompList& list
   const size_t maxRuns = static_cast<size_t>((int64_t{r.right} - r.left) / 2 + 1);
   LabelledRun* runsAbove = static_cast<LabelledRun*>(AllocateBytes(sizeof(LabelledRun) * maxRuns));
   LabelledRun* runsHere = static_cast<LabelledRun*>(AllocateBytes(sizeof(LabelledRun) * maxRuns));
-  if (runsAbove == nullptr || runsHere == nullptr) {
+  Run* runs = static_cast<Run*>(AllocateBytes(sizeof(Run) * maxRuns));
+  if (runsAbove == nullptr || runsHere == nullptr || runs == nullptr) {
     FreeBytes(runsAbove);
     FreeBytes(runsHere);
+    FreeBytes(runs);
     allocationFailed = true;
     return;
   }
@@ -129,14 +137,12 @@ void CDocAnalysis::ExtractComponents(Rect& r, BitImage image, ConnCompList& list
   const int64_t byteEnd = (int64_t{r.right} + 7) / 8;
 
   for (int32_t y = r.top; y < r.bottom && !allocationFailed; ++y) {
-    const uint8_t* row = image[y];
+    const int32_t runCount = FindRuns(image[y], r.left, r.right, byteEnd, runs);
     int32_t hereCount = 0;
     int32_t firstAbove = 0;  // runs above that end left of every later window are passed
-    int32_t x = r.left;
-    while (true) {
-      x = FindPixel(row, x, r.right, byteEnd, true);
-      if (x == r.right) break;
-      const int32_t j = FindPixel(row, x + 1, r.right, byteEnd, false);
+    for (int32_t k = 0; k < runCount; ++k) {
+      const int32_t x = runs[k].start;
+      const int32_t j = runs[k].end;
 
       // Connect to the row above through the run widened by one column on each side, so that
       // diagonal contact counts.
@@ -192,9 +198,6 @@ void CDocAnalysis::ExtractComponents(Rect& r, BitImage image, ConnCompList& list
         }
       }
       if (current != -1) runsHere[hereCount++] = LabelledRun{x, j, current};
-
-      if (j == r.right) break;
-      x = j + 1;
     }
     std::swap(runsAbove, runsHere);
     aboveCount = hereCount;
@@ -202,6 +205,7 @@ void CDocAnalysis::ExtractComponents(Rect& r, BitImage image, ConnCompList& list
 
   FreeBytes(runsAbove);
   FreeBytes(runsHere);
+  FreeBytes(runs);
   if (allocationFailed) return;
 
   // Specks.

@@ -3,9 +3,11 @@
 // every component of sufficient size is a line of its own.
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 
 #include "engine/doc_analysis.h"
 #include "lines/overlap.h"
+#include "platform/bits.h"
 
 namespace inklayout {
 namespace {
@@ -184,6 +186,58 @@ bool JoinTest(const ConnCompList& list, int32_t k, const TextBlock& b, const Joi
   return WithinGapSpread(b, j.g);
 }
 
+// Which lines may share a row with a given band of rows. The rows are cut into bands of 32;
+// each band keeps a bit per line of the table, set once the line reaches into the band. Lines
+// only grow while lines are built, so bits are only ever set. A query ORs the bands it covers
+// and visits the set bits in table order: a superset of the lines sharing a row, in the order
+// the rules need, for the price of the few bands instead of every line of the table.
+class LineIndex {
+ public:
+  static constexpr int32_t kBandShift = 5;
+  static constexpr int32_t kWords = (kBlockTableSize + 63) / 64;
+
+  bool Allocate(int32_t imageHeight) {
+    bands_ = (int64_t{imageHeight > 0 ? imageHeight : 1} + (1 << kBandShift) - 1) >> kBandShift;
+    const size_t bytes = sizeof(uint64_t) * kWords * static_cast<size_t>(bands_);
+    bits_ = static_cast<uint64_t*>(AllocateBytes(bytes));
+    if (bits_ != nullptr) std::memset(bits_, 0, bytes);
+    return bits_ != nullptr;
+  }
+  ~LineIndex() { FreeBytes(bits_); }
+
+  void Note(int32_t line, int32_t top, int32_t bottom) {
+    for (int64_t band = Band(top); band <= Band(bottom - 1); ++band) {
+      bits_[band * kWords + line / 64] |= uint64_t{1} << (line % 64);
+    }
+  }
+
+  // Lines from `from` on that reach into the bands of rows [top, bottom), in table order.
+  int32_t Query(int32_t top, int32_t bottom, int32_t from, int32_t* out) const {
+    uint64_t any[kWords] = {};
+    for (int64_t band = Band(top); band <= Band(bottom - 1); ++band) {
+      for (int32_t w = 0; w < kWords; ++w) any[w] |= bits_[band * kWords + w];
+    }
+    int32_t n = 0;
+    for (int32_t w = from / 64; w < kWords; ++w) {
+      uint64_t word = any[w];
+      if (w == from / 64) word &= ~uint64_t{0} << (from % 64);
+      while (word != 0) {
+        out[n++] = w * 64 + TrailingZeros(word);
+        word &= word - 1;
+      }
+    }
+    return n;
+  }
+
+ private:
+  int64_t Band(int32_t row) const {
+    const int64_t band = row >> kBandShift;
+    return band < 0 ? 0 : (band >= bands_ ? bands_ - 1 : band);
+  }
+  uint64_t* bits_ = nullptr;
+  int64_t bands_ = 0;
+};
+
 }  // namespace
 
 void CDocAnalysis::BuildLines() {
@@ -192,14 +246,13 @@ void CDocAnalysis::BuildLines() {
     return;
   }
 
-  // The rows of every line, packed apart from the table so that the candidate search, which
-  // visits every line for every component, stays in the first-level cache.
-  int32_t lineTops[kBlockTableSize];
-  int32_t lineBottoms[kBlockTableSize];
-  auto noteLine = [&](int32_t l) {
-    lineTops[l] = blocks[l].top;
-    lineBottoms[l] = blocks[l].bottom;
-  };
+  LineIndex index;
+  if (!index.Allocate(imageHeight)) {
+    allocationFailed = true;
+    return;
+  }
+  int32_t touching[kBlockTableSize];
+  auto noteLine = [&](int32_t l) { index.Note(l, blocks[l].top, blocks[l].bottom); };
   auto startLine = [&](ConnComp& c) {
     StartLine(c);
     if (!allocationFailed && blockCount > 0) noteLine(blockCount - 1);
@@ -212,10 +265,12 @@ void CDocAnalysis::BuildLines() {
 
     // The candidate line nearest to C's left edge among those sharing most of C's rows; the
     // first in the table on a tie.
+    // Lines sharing no row have ratio 0 and are never candidates.
     int32_t chosen = -1;
     int64_t chosenGap = 0;
-    for (int32_t l = 0; l < blockCount; ++l) {
-      if (lineBottoms[l] <= c.top || c.bottom <= lineTops[l]) continue;  // no shared row: ratio 0
+    const int32_t sharing = index.Query(c.top, c.bottom, 0, touching);
+    for (int32_t t = 0; t < sharing; ++t) {
+      const int32_t l = touching[t];
       if (VerticalOverlapRatio(cRect, RectOf(blocks[l])) <= kSingle07) continue;
       const int64_t gap = int64_t{c.left} - blocks[l].right;
       if (chosen == -1 || gap < chosenGap) {
@@ -232,9 +287,11 @@ void CDocAnalysis::BuildLines() {
     // Crowding: the grown line must not run into a later line.
     Rect grown;
     UnionRect(grown, cRect, RectOf(b));
+    // Only lines that share an area with the grown line can crowd it.
     bool crowded = false;
-    for (int32_t l = chosen + 1; l < blockCount && !crowded; ++l) {
-      crowded = AreaOverlapRatio(grown, RectOf(blocks[l])) > 0.4;
+    const int32_t near = chosen + 1 < blockCount ? index.Query(grown.top, grown.bottom, chosen + 1, touching) : 0;
+    for (int32_t t = 0; t < near && !crowded; ++t) {
+      crowded = AreaOverlapRatio(grown, RectOf(blocks[touching[t]])) > 0.4;
     }
     if (crowded) {
       if (Height(c) > 5) startLine(c);

@@ -15,8 +15,11 @@ void FreeBytes(void* block);
 // calling thread only; a negative value turns failure injection off.
 void FailAllocationAfter(int64_t successes);
 
-// Test hook: allocations made on the calling thread since the counter was last reset.
+// Test and benchmark hooks: allocations made on the calling thread since the counters were last
+// reset, and the most heap the library held at once meanwhile (where the C library can tell a
+// block's size; 0 elsewhere).
 int64_t AllocationCount();
+int64_t PeakHeapBytes();
 void ResetAllocationCount();
 
 }  // namespace inklayout
