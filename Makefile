@@ -4,7 +4,7 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
 SAMPLE ?= samples/12-businesscard-contoso-avery-smith.pbm
 
-.PHONY: all deps build test run clean bench install test-asan test-tsan fuzz test-valgrind windows test-windows
+.PHONY: all deps build test run clean bench install test-asan test-tsan fuzz test-valgrind windows test-windows python
 FUZZ_SECONDS ?= 60
 FUZZ_TARGETS := auto_layout region pbm image
 PREFIX ?= /usr/local
@@ -28,6 +28,10 @@ run: build
 
 install: build
 	@cmake --install $(BUILD) --prefix $(PREFIX)
+
+# The Python package with the freshly built library beside it, ready for pip install ./python.
+python: build
+	@cp $(BUILD)/lib/libinklayout.so.1 python/inklayout/
 
 bench: build
 	@$(BUILD)/bin/inklayout_bench --benchmark_min_time=0.2

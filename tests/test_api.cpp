@@ -3,6 +3,7 @@
 #include <cstring>
 #include <thread>
 
+#include "../tools/pbm.h"
 #include "fixtures.h"
 #include "platform/memory.h"
 #include "platform/object.h"
@@ -229,6 +230,48 @@ TEST(EntryPoints, ContextsMatchTheProcessWideCalls) {
       ASSERT_EQ(a.blocks.size(), b.blocks.size());
       for (size_t i = 0; i < a.blocks.size(); ++i) EXPECT_EQ(std::memcmp(&a.blocks[i], &b.blocks[i], 17), 0);
       EXPECT_EQ(inklayout_context_size_bound(ctx), ProcessSizeBound().load());
+    }
+  }
+  inklayout_context_free(ctx);
+}
+
+TEST(EntryPoints, ContextsMatchTheProcessWideCallsOnSamplePages) {
+  std::vector<Page> pages;
+  for (const char* name : {"12-businesscard-contoso-avery-smith", "07-book-poem-line-numbers-150dpi",
+                           "05-book-kant-1784-p17-300dpi", "01-article-2col-feynman-300dpi"}) {
+    for (const std::string& dir : {std::string(INKLAYOUT_SAMPLES_DIR), std::string(INKLAYOUT_BUNDLED_DIR)}) {
+      inklayout_tool::PackedPage packed;
+      std::string error;
+      if (!inklayout_tool::ReadPbmFile(dir + "/" + name + ".pbm", packed, error)) continue;
+      Page page(packed.width, packed.height);
+      page.bits = packed.bits;
+      page.PointRows();
+      pages.push_back(page);
+      break;
+    }
+  }
+  ASSERT_GE(pages.size(), 2u);
+  InkLayoutContext* ctx = inklayout_context_new();
+  inklayout_context_set_size_bound(ctx, ProcessSizeBound().load());
+  for (int round = 0; round < 2; ++round) {
+    for (const Page& page : pages) {
+      for (int32_t mode : {0, 4}) {
+        const AutoLayoutResult a = RunAutoLayout(page, mode, ctx);
+        const AutoLayoutResult b = RunAutoLayout(page, mode, nullptr);
+        ASSERT_EQ(a.found, b.found);
+        for (size_t i = 0; i < a.blocks.size(); ++i) ASSERT_EQ(std::memcmp(&a.blocks[i], &b.blocks[i], 17), 0);
+      }
+      std::vector<float> rowsA(static_cast<size_t>(page.height)), rowsB(rowsA.size());
+      std::vector<LayoutRect> linesA(INKLAYOUT_MAX_LINES), linesB(INKLAYOUT_MAX_LINES);
+      const RegionImage image{page.width, page.height, page.rows.data()};
+      int32_t c[3];
+      inklayout_analysis_one_region(ctx, &image, nullptr, &c[0], linesA.data(), &c[1], nullptr, &c[2], rowsA.data(),
+                                    nullptr, nullptr, nullptr);
+      AnalysisOneRegion(&image, nullptr, &c[0], linesB.data(), &c[1], nullptr, &c[2], rowsB.data(), nullptr, nullptr,
+                        nullptr);
+      ASSERT_EQ(std::memcmp(rowsA.data(), rowsB.data(), rowsA.size() * sizeof(float)), 0);
+      ASSERT_EQ(std::memcmp(linesA.data(), linesB.data(), linesA.size() * sizeof(LayoutRect)), 0);
+      ASSERT_EQ(inklayout_context_size_bound(ctx), ProcessSizeBound().load());
     }
   }
   inklayout_context_free(ctx);
