@@ -4,7 +4,7 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
 SAMPLE ?= samples/12-businesscard-contoso-avery-smith.pbm
 
-.PHONY: all deps build test run clean bench install test-asan test-tsan fuzz test-valgrind windows test-windows python
+.PHONY: all deps build test run clean bench install test-asan test-tsan fuzz test-valgrind windows test-windows python evaluate
 FUZZ_SECONDS ?= 60
 FUZZ_TARGETS := auto_layout region pbm image
 PREFIX ?= /usr/local
@@ -32,6 +32,11 @@ install: build
 # The Python package with the freshly built library beside it, ready for pip install ./python.
 python: build
 	@cp $(BUILD)/lib/libinklayout.so.1 python/inklayout/
+
+# Layout quality against the ground truth of the sample pages, at full and at working scale.
+EVAL_PAGES := $(wildcard ../shared/samples/05-*.pbm ../shared/samples/03-*.pbm ../shared/samples/10-*.pbm)
+evaluate: build
+	@tools/evaluate --tool $(BUILD)/bin/inklayout --scale none,auto $(EVAL_PAGES)
 
 bench: build
 	@$(BUILD)/bin/inklayout_bench --benchmark_min_time=0.2

@@ -11,11 +11,10 @@
 namespace inklayout_tool {
 namespace {
 
-// Halve while the page stays at or above these: 300 and 600 dpi come down to 150, 200 stays.
-constexpr double kLargestDpi = 225.0;
-// Median height of mid-sized marks: about 13 px on the 150-dpi pages where the analysis does
-// well, 18 to 26 px at 300 dpi.
-constexpr double kLargestMarkHeight = 17.0;
+constexpr double kTargetDpi = 150.0;
+// Median height of mid-sized marks on the 150-dpi pages where the analysis does well: about
+// 13 px (18 to 26 px at 300 dpi).
+constexpr double kTargetMarkHeight = 12.5;
 
 bool IsPowerOfTwoReduction(double factor, int& levels) {
   for (levels = 1; levels <= 4; ++levels) {
@@ -24,10 +23,16 @@ bool IsPowerOfTwoReduction(double factor, int& levels) {
   return false;
 }
 
-// Halves the page while `measure` at that scale stays at or above `largest`.
-double PowerOfTwoBelow(double measure, double largest) {
+// The reduction that brings `measure` near `target`. Within 15 % of it: none. A mild reduction
+// (to 70 % or more) is made exactly, by scaling to grey and thresholding again; a larger one is
+// the power of two that leaves `measure` at or above 0.68 x `target` (from 300 dpi to 150,
+// from marks of 18 to 26 px to 9 to 13), by the rank reduction that keeps every ink pixel.
+double ReductionTowards(double measure, double target) {
+  const double wanted = target / measure;
+  if (wanted >= 0.85) return 1.0;
+  if (wanted >= 0.7) return wanted;
   double factor = 1.0;
-  while (measure * factor >= largest && factor > 1.0 / 16) factor /= 2;
+  while (measure * factor / 2 >= target * 0.68 && factor > 1.0 / 16) factor /= 2;
   return factor;
 }
 
@@ -70,7 +75,7 @@ ScaleChoice ChooseScale(const ScaleRequest& request, const DecodedPage& decoded)
     return choice;
   }
   if (decoded.resolution > 0) {
-    choice.factor = PowerOfTwoBelow(decoded.resolution, kLargestDpi);
+    choice.factor = ReductionTowards(decoded.resolution, kTargetDpi);
     choice.reason = Describe("file resolution %.0f dpi, aiming at about 150 dpi", decoded.resolution);
     return choice;
   }
@@ -92,8 +97,8 @@ ScaleChoice ChooseScale(const ScaleRequest& request, const DecodedPage& decoded)
   }
   std::nth_element(heights.begin(), heights.begin() + heights.size() / 2, heights.end());
   const double median = heights[heights.size() / 2];
-  choice.factor = PowerOfTwoBelow(median, kLargestMarkHeight);
-  choice.reason = Describe("median mark height %.0f px, aiming below %.0f px", median, kLargestMarkHeight);
+  choice.factor = ReductionTowards(median, kTargetMarkHeight);
+  choice.reason = Describe("median mark height %.0f px, aiming at %.1f px", median, kTargetMarkHeight);
   return choice;
 }
 

@@ -1,0 +1,108 @@
+// The tool's own logic: choosing the working scale, reducing pages and mapping rectangles back
+// onto the original page, and escaping in the output formats.
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "formats.h"
+#include "scale.h"
+
+using namespace inklayout_tool;
+
+namespace {
+
+DecodedPage BlankPage(int32_t w, int32_t h, int resolution) {
+  DecodedPage d;
+  d.page.width = w;
+  d.page.height = h;
+  d.page.bytesPerRow = (w + 7) / 8;
+  d.page.bits.assign(static_cast<size_t>(d.page.bytesPerRow) * h, 0);
+  d.page.PointRows();
+  d.resolution = resolution;
+  return d;
+}
+
+bool Ink(const PackedPage& p, int32_t x, int32_t y) { return (p.rows[y][x / 8] >> (7 - x % 8)) & 1; }
+
+}  // namespace
+
+TEST(Scale, AutoFromTheFileResolution) {
+  ScaleRequest automatic;
+  EXPECT_EQ(ChooseScale(automatic, BlankPage(2480, 3508, 300)).factor, 0.5);
+  EXPECT_EQ(ChooseScale(automatic, BlankPage(4960, 7016, 600)).factor, 0.25);
+  EXPECT_EQ(ChooseScale(automatic, BlankPage(1050, 680, 150)).factor, 1.0);  // a card at 150 dpi
+  EXPECT_EQ(ChooseScale(automatic, BlankPage(100, 100, 72)).factor, 1.0);    // never enlarges
+  ScaleRequest none;
+  ASSERT_TRUE(ParseScale("none", none));
+  EXPECT_EQ(ChooseScale(none, BlankPage(2480, 3508, 300)).factor, 1.0);
+  ScaleRequest bad;
+  EXPECT_FALSE(ParseScale("2", bad));
+  EXPECT_FALSE(ParseScale("0", bad));
+  EXPECT_FALSE(ParseScale("x", bad));
+}
+
+TEST(Scale, AutoFromTheMarksWhenNoResolution) {
+  // Sixty 12x24 marks: median height 24, so the page is halved; 12-high marks are left alone.
+  for (const auto& [height, expected] : std::vector<std::pair<int, double>>{{24, 0.5}, {12, 1.0}}) {
+    DecodedPage d = BlankPage(1000, 800, 0);
+    for (int i = 0; i < 60; ++i) {
+      const int x0 = 20 + (i % 20) * 45, y0 = 20 + (i / 20) * 100;
+      for (int y = y0; y < y0 + height; ++y)
+        for (int x = x0; x < x0 + 12; ++x) d.page.bits[static_cast<size_t>(y) * d.page.bytesPerRow + x / 8] |= static_cast<uint8_t>(0x80u >> (x % 8));
+    }
+    EXPECT_EQ(ChooseScale(ScaleRequest{}, d).factor, expected) << height;
+  }
+}
+
+TEST(Scale, MappedBoxesContainTheirSourceInk) {
+  std::mt19937 rng(3);
+  DecodedPage d = BlankPage(301, 203, 0);
+  std::bernoulli_distribution ink(0.2);
+  for (int32_t y = 0; y < d.page.height; ++y)
+    for (int32_t x = 0; x < d.page.width; ++x)
+      if (ink(rng)) d.page.bits[static_cast<size_t>(y) * d.page.bytesPerRow + x / 8] |= static_cast<uint8_t>(0x80u >> (x % 8));
+  for (double factor : {0.5, 0.25}) {
+    PackedPage reduced;
+    ASSERT_TRUE(ReducePage(d.page, factor, reduced));
+    const int scale = static_cast<int>(1 / factor);
+    for (int trial = 0; trial < 200; ++trial) {
+      const int32_t l = static_cast<int32_t>(rng() % reduced.width), t = static_cast<int32_t>(rng() % reduced.height);
+      const int32_t r = l + 1 + static_cast<int32_t>(rng() % (reduced.width - l));
+      const int32_t b = t + 1 + static_cast<int32_t>(rng() % (reduced.height - t));
+      const Block mapped = MapBack(Block{l, t, r, b, false}, factor, d.page.width, d.page.height);
+      ASSERT_TRUE(mapped.left >= 0 && mapped.top >= 0 && mapped.right <= d.page.width && mapped.bottom <= d.page.height);
+      // Every original ink pixel whose reduced pixel lies in the box lies in the mapped box.
+      for (int32_t y = 0; y < d.page.height; ++y)
+        for (int32_t x = 0; x < d.page.width; ++x) {
+          if (!Ink(d.page, x, y)) continue;
+          const int32_t rx = x / scale, ry = y / scale;
+          if (rx < l || rx >= r || ry < t || ry >= b) continue;
+          ASSERT_TRUE(x >= mapped.left && x < mapped.right && y >= mapped.top && y < mapped.bottom)
+              << factor << " pixel " << x << "," << y;
+        }
+    }
+    // And the reduction kept that ink: a reduced pixel is ink when any of its source pixels is.
+    for (int32_t y = 0; y + scale <= d.page.height; ++y) {
+      for (int32_t x = 0; x + scale <= d.page.width; ++x) {
+        if (Ink(d.page, x, y)) {
+          ASSERT_TRUE(Ink(reduced, x / scale, y / scale)) << factor;
+        }
+      }
+    }
+  }
+}
+
+TEST(Formats, EscapingAndEdges) {
+  EXPECT_EQ(XmlEscape("a&b<c>\"d'"), "a&amp;b&lt;c&gt;&quot;d&apos;");
+  EXPECT_EQ(JsonString("a\"b\\c\n"), "\"a\\\"b\\\\c\\u000a\"");
+  PageResult p;
+  p.image = "x&y.png";
+  p.width = 100;
+  p.height = 50;
+  p.blocks = {Block{10, 5, 40, 25, false}};
+  const std::string page = ToPageXml(p);
+  EXPECT_NE(page.find("imageFilename=\"x&amp;y.png\""), std::string::npos);
+  EXPECT_NE(page.find("points=\"10,5 39,5 39,24 10,24\""), std::string::npos);
+  EXPECT_NE(ToAlto({p}).find("HPOS=\"10\" VPOS=\"5\" WIDTH=\"30\" HEIGHT=\"20\""), std::string::npos);
+  EXPECT_NE(ToHocr({p}).find("bbox 10 5 40 25"), std::string::npos);
+}
