@@ -4,16 +4,16 @@
 #include <benchmark/benchmark.h>
 #include <leptonica/allheaders.h>
 
+#include <dirent.h>
 #include <algorithm>
 #include <cstring>
-#include <dirent.h>
 #include <string>
 #include <vector>
 
 #include "engine/doc_analysis.h"
-#include "platform/memory.h"
 #include "inklayout/inklayout.h"
 #include "pbm.h"
+#include "platform/memory.h"
 
 namespace {
 
@@ -200,7 +200,8 @@ void AddGeneratedPages() {
       l.page.width = base->page.width;
       l.page.height = base->page.height * tiles;
       l.page.bytesPerRow = base->page.bytesPerRow;
-      for (int t = 0; t < tiles; ++t) l.page.bits.insert(l.page.bits.end(), base->page.bits.begin(), base->page.bits.end());
+      for (int t = 0; t < tiles; ++t)
+        l.page.bits.insert(l.page.bits.end(), base->page.bits.begin(), base->page.bits.end());
       l.page.PointRows();
       l.pix = ToPix(l.page);
       made.push_back(std::move(l));
@@ -215,10 +216,31 @@ void AddGeneratedPages() {
   for (int y = 0; y + 5 <= 3000; y += 9)
     for (int x = 0; x + 5 <= 3000; x += 9)
       for (int yy = y; yy < y + 5; ++yy)
-        for (int xx = x; xx < x + 5; ++xx) dots.page.bits[static_cast<size_t>(yy) * 375 + xx / 8] |= static_cast<uint8_t>(0x80u >> (xx % 8));
+        for (int xx = x; xx < x + 5; ++xx)
+          dots.page.bits[static_cast<size_t>(yy) * 375 + xx / 8] |= static_cast<uint8_t>(0x80u >> (xx % 8));
   dots.page.PointRows();
   dots.pix = ToPix(dots.page);
   made.push_back(std::move(dots));
+  // Worst cases: a checkerboard (one component of isolated diagonal pixels) and dense noise.
+  for (const char* kind : {"checkerboard-2000", "random-50pct-2000"}) {
+    Loaded l;
+    l.name = kind;
+    l.page.width = 2000;
+    l.page.height = 2000;
+    l.page.bytesPerRow = 250;
+    l.page.bits.assign(250u * 2000u, 0);
+    uint32_t state = 12345;
+    for (int y = 0; y < 2000; ++y) {
+      for (int b = 0; b < 250; ++b) {
+        state = state * 1664525u + 1013904223u;
+        l.page.bits[static_cast<size_t>(y) * 250 + b] =
+            kind[0] == 'c' ? static_cast<uint8_t>(y % 2 ? 0x55 : 0xAA) : static_cast<uint8_t>(state >> 24);
+      }
+    }
+    l.page.PointRows();
+    l.pix = ToPix(l.page);
+    made.push_back(std::move(l));
+  }
   for (Loaded& l : made) Pages().push_back(std::move(l));
 }
 
@@ -232,10 +254,14 @@ int main(int argc, char** argv) {
   for (const Loaded& p : Pages()) {
     const Loaded* page = &p;
     benchmark::RegisterBenchmark(("floor_memcpy/" + p.name).c_str(), Floor, page)->Unit(benchmark::kMicrosecond);
-    benchmark::RegisterBenchmark(("leptonica_conncomp_bb8/" + p.name).c_str(), LeptonicaConnComp, page)->Unit(benchmark::kMicrosecond);
-    benchmark::RegisterBenchmark(("autolayout_mode0/" + p.name).c_str(), Layout, page, 0)->Unit(benchmark::kMicrosecond);
-    benchmark::RegisterBenchmark(("autolayout_mode4/" + p.name).c_str(), Layout, page, 4)->Unit(benchmark::kMicrosecond);
-    benchmark::RegisterBenchmark(("analysis_one_region/" + p.name).c_str(), Region, page)->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark(("leptonica_conncomp_bb8/" + p.name).c_str(), LeptonicaConnComp, page)
+        ->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark(("autolayout_mode0/" + p.name).c_str(), Layout, page, 0)
+        ->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark(("autolayout_mode4/" + p.name).c_str(), Layout, page, 4)
+        ->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark(("analysis_one_region/" + p.name).c_str(), Region, page)
+        ->Unit(benchmark::kMicrosecond);
     const char* stages[] = {"extract", "height_classes", "profiles", "lines", "blocks"};
     for (int s = 0; s < 5; ++s) {
       benchmark::RegisterBenchmark(("stage_" + std::string(stages[s]) + "/" + p.name).c_str(), StageTime, page,

@@ -12,12 +12,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (int call = 0; call < calls; ++call) {
     LayoutRect region{0, 0, page.width, page.height};
     switch (in.Range(0, 4)) {
-      case 1: region = LayoutRect{in.Range(-50, page.width + 50), in.Range(-50, page.height + 50),
-                                  in.Range(-50, page.width + 50), in.Range(-50, page.height + 50)}; break;
-      case 2: region = LayoutRect{page.width, page.height, 0, 0}; break;
-      case 3: region = LayoutRect{5, 5, 5, 5}; break;
-      case 4: region = LayoutRect{INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX}; break;
-      default: break;
+      case 1:
+        region = LayoutRect{in.Range(-50, page.width + 50), in.Range(-50, page.height + 50),
+                            in.Range(-50, page.width + 50), in.Range(-50, page.height + 50)};
+        break;
+      case 2:
+        region = LayoutRect{page.width, page.height, 0, 0};
+        break;
+      case 3:
+        region = LayoutRect{5, 5, 5, 5};
+        break;
+      case 4:
+        region = LayoutRect{INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX};
+        break;
+      default:
+        break;
     }
     const int32_t modes[] = {0, 4, 7, -1};
     BlockRect results[INKLAYOUT_MAX_RESULTS + 1];

@@ -1,6 +1,6 @@
 // The tool's image reading (our PBM reader, Leptonica for every other format) on arbitrary bytes.
-#include <string>
 #include <unistd.h>
+#include <string>
 #include <vector>
 
 #include "image_io.h"

@@ -48,7 +48,8 @@ struct FuzzPage {
         }
     }
     if (width % 8 != 0 && (in.Take(1) & 1)) {
-      for (int32_t yy = 0; yy < height; ++yy) bits[static_cast<size_t>(yy) * bytesPerRow + bytesPerRow - 1] |= static_cast<uint8_t>(0xFFu >> (width % 8));
+      for (int32_t yy = 0; yy < height; ++yy)
+        bits[static_cast<size_t>(yy) * bytesPerRow + bytesPerRow - 1] |= static_cast<uint8_t>(0xFFu >> (width % 8));
     }
     rows.resize(static_cast<size_t>(height));
     for (int32_t yy = 0; yy < height; ++yy) rows[yy] = bits.data() + static_cast<size_t>(yy) * bytesPerRow;

@@ -32,9 +32,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Guarded<float> rows(static_cast<size_t>(page.height)), columns(static_cast<size_t>(page.width));
   Guarded<uint8_t> flags(INKLAYOUT_MAX_LINES);
   const RegionImage image{page.width, page.height, page.rows.data()};
-  const int32_t code = AnalysisOneRegion(&image, horizontal.get(), counts.get(), vertical.get(), counts.get() + 1,
-                                         components.get(), counts.get() + 2, rows.get(), columns.get(), flags.get(),
-                                         values.get());
+  const int32_t code =
+      AnalysisOneRegion(&image, horizontal.get(), counts.get(), vertical.get(), counts.get() + 1, components.get(),
+                        counts.get() + 2, rows.get(), columns.get(), flags.get(), values.get());
   if (code != 1) std::abort();
   if (counts.get()[0] != 0 || counts.get()[1] != 0 || counts.get()[2] != 0) std::abort();
   if (!horizontal.Intact() || !vertical.Intact() || !components.Intact() || !counts.Intact() || !values.Intact() ||

@@ -54,7 +54,8 @@ struct Page {
   // Sets every padding bit beyond the width, which must never count as ink.
   void SetPaddingBits() {
     if (width % 8 == 0) return;
-    for (int32_t y = 0; y < height; ++y) bits[static_cast<size_t>(y) * bytesPerRow + bytesPerRow - 1] |= static_cast<uint8_t>(0xFFu >> (width % 8));
+    for (int32_t y = 0; y < height; ++y)
+      bits[static_cast<size_t>(y) * bytesPerRow + bytesPerRow - 1] |= static_cast<uint8_t>(0xFFu >> (width % 8));
   }
   inklayout::BitImage image() const { return rows.data(); }
 };

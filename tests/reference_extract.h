@@ -82,7 +82,9 @@ inline std::vector<Component> ReferenceExtract(const Page& page, inklayout::Rect
   }
   for (ReferenceComponent& c : list)
     if (c.status != inklayout::Removed && (c.bottom - c.top) * (c.right - c.left) < 20) c.status = inklayout::Removed;
-  list.erase(std::remove_if(list.begin(), list.end(), [](const ReferenceComponent& c) { return c.status == inklayout::Removed; }), list.end());
+  list.erase(std::remove_if(list.begin(), list.end(),
+                            [](const ReferenceComponent& c) { return c.status == inklayout::Removed; }),
+             list.end());
 
   // The size bound, with a histogram over every size.
   int32_t largest = 0;

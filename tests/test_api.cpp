@@ -197,7 +197,8 @@ TEST(EntryPoints, AnalysisOneRegionPlacement) {
 TEST(EntryPoints, ManyBlocksReportTheFullCount) {
   // 300 separate 20x20 squares in mode 4: 300 found, 250 written.
   std::vector<Rect> glyphs;
-  for (int i = 0; i < 300; ++i) glyphs.push_back(Rect{(i % 20) * 30, (i / 20) * 30, (i % 20) * 30 + 20, (i / 20) * 30 + 20});
+  for (int i = 0; i < 300; ++i)
+    glyphs.push_back(Rect{(i % 20) * 30, (i / 20) * 30, (i % 20) * 30 + 20, (i / 20) * 30 + 20});
   const Page page = GlyphPage(600, 450, glyphs);
   InkLayoutContext* ctx = inklayout_context_new();
   const AutoLayoutResult r = RunAutoLayout(page, 4, ctx);

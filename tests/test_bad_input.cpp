@@ -82,8 +82,8 @@ TEST(BadInput, NullOutputsOfRegionAnalysis) {
   const Page page = GlyphPage(100, 60, {Rect{10, 10, 30, 30}, Rect{40, 10, 60, 30}});
   const RegionImage image{page.width, page.height, page.rows.data()};
   // Every output NULL: nothing is written and nothing crashes.
-  EXPECT_EQ(AnalysisOneRegion(&image, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-                              nullptr, nullptr),
+  EXPECT_EQ(AnalysisOneRegion(&image, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                              nullptr),
             1);
   std::vector<float> rows(60, -1.0f);
   int32_t count = -1;
@@ -93,8 +93,8 @@ TEST(BadInput, NullOutputsOfRegionAnalysis) {
   EXPECT_EQ(count, 0);
   const RegionImage negative{-5, 10, page.rows.data()};
   count = -1;
-  EXPECT_EQ(AnalysisOneRegion(&negative, nullptr, nullptr, nullptr, &count, nullptr, nullptr, nullptr, nullptr,
-                              nullptr, nullptr),
+  EXPECT_EQ(AnalysisOneRegion(&negative, nullptr, nullptr, nullptr, &count, nullptr, nullptr, nullptr, nullptr, nullptr,
+                              nullptr),
             1);
   EXPECT_EQ(count, 0);
 }

@@ -41,7 +41,8 @@ struct Table {
       ASSERT_EQ(engine.blocks[i].members.data, nullptr) << i;
       ASSERT_EQ(engine.blocks[i].members.count, 0) << i;
     }
-    for (int32_t i = 0; i < engine.blockCount; ++i) ASSERT_EQ(engine.blocks[i].memberCount, engine.blocks[i].members.count);
+    for (int32_t i = 0; i < engine.blockCount; ++i)
+      ASSERT_EQ(engine.blocks[i].memberCount, engine.blocks[i].members.count);
   }
 };
 
@@ -111,14 +112,14 @@ TEST(BlockAssembly, FilterBoundaries) {
     int32_t kept;
   };
   const std::vector<Case> cases = {
-      {Rect{0, 0, 100, 14}, {}, 1},     // 14 high: kept outright
-      {Rect{0, 0, 100, 36}, {}, 1},     // 36 high: kept outright
-      {Rect{0, 0, 100, 13}, {6}, 0},    // 13 high: min side below 15
-      {Rect{0, 0, 100, 37}, {}, 0},     // 37 high: no row peak
-      {Rect{0, 0, 100, 37}, {18}, 1},   // 37 high near a peak
-      {Rect{0, 0, 100, 37}, {34}, 0},   // centre 18, the peak 16 rows away: removed
-      {Rect{0, 0, 20, 40}, {20}, 1},    // W/H exactly 0.5 passes test (d)
-      {Rect{0, 0, 19, 40}, {20}, 0},    // W/H below 0.5
+      {Rect{0, 0, 100, 14}, {}, 1},    // 14 high: kept outright
+      {Rect{0, 0, 100, 36}, {}, 1},    // 36 high: kept outright
+      {Rect{0, 0, 100, 13}, {6}, 0},   // 13 high: min side below 15
+      {Rect{0, 0, 100, 37}, {}, 0},    // 37 high: no row peak
+      {Rect{0, 0, 100, 37}, {18}, 1},  // 37 high near a peak
+      {Rect{0, 0, 100, 37}, {34}, 0},  // centre 18, the peak 16 rows away: removed
+      {Rect{0, 0, 20, 40}, {20}, 1},   // W/H exactly 0.5 passes test (d)
+      {Rect{0, 0, 19, 40}, {20}, 0},   // W/H below 0.5
   };
   for (size_t i = 0; i < cases.size(); ++i) {
     Table t({cases[i].rect}, 23, cases[i].peaks);

@@ -102,7 +102,8 @@ TEST(Extraction, EqualsTheColumnByColumnScan) {
     // Some solid blocks too, so that sizes reach the histogram's peaks.
     for (int g = 0; g < 6; ++g) {
       const int32_t x = static_cast<int32_t>(rng() % w), y = static_cast<int32_t>(rng() % h);
-      page.Fill(x, y, std::min(w, x + 3 + static_cast<int32_t>(rng() % 30)), std::min(h, y + 3 + static_cast<int32_t>(rng() % 30)));
+      page.Fill(x, y, std::min(w, x + 3 + static_cast<int32_t>(rng() % 30)),
+                std::min(h, y + 3 + static_cast<int32_t>(rng() % 30)));
     }
     if (rng() % 2) page.SetPaddingBits();
     Rect r{static_cast<int32_t>(rng() % w), static_cast<int32_t>(rng() % h), static_cast<int32_t>(rng() % (w + 1)),
@@ -165,7 +166,6 @@ TEST(SizeLimit, LastPeakOfTheHistogram) {
 
 namespace {
 
-
 std::vector<Component> Merge(std::vector<ConnComp> boxes, int32_t sizeLimit = 100) {
   SizeBound bound{0};
   CDocAnalysis engine(bound);
@@ -191,9 +191,9 @@ TEST(ProximityMerge, DistanceOfCentres) {
 TEST(ProximityMerge, MergedNeighbourIsSkippedUntilTheNextPass) {
   // A, B, C: B merges into A; C moved into B's place and is skipped; the next pass compares C
   // with the grown A (centre (5, 7)) and merges it.
-  const ConnComp a = SolidComponent(0, 0, 10, 10);   // centre (5, 5)
-  const ConnComp b = SolidComponent(0, 4, 10, 14);   // centre (5, 9): within 5 of A
-  const ConnComp c = SolidComponent(0, 8, 10, 18);   // centre (5, 13): 8 from A, 6 from grown A (5, 7)?
+  const ConnComp a = SolidComponent(0, 0, 10, 10);  // centre (5, 5)
+  const ConnComp b = SolidComponent(0, 4, 10, 14);  // centre (5, 9): within 5 of A
+  const ConnComp c = SolidComponent(0, 8, 10, 18);  // centre (5, 13): 8 from A, 6 from grown A (5, 7)?
   const std::vector<Component> merged = Merge({a, b, c});
   // Grown A spans rows 0-14, centre row 7; C's centre row 13: distance 6 > 5, so C stays.
   ASSERT_EQ(merged.size(), 2u);

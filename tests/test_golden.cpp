@@ -46,8 +46,8 @@ std::string Report(const std::string& name, const inklayout_tool::PackedPage& pa
   std::vector<float> rows(static_cast<size_t>(page.height)), columns(static_cast<size_t>(page.width));
   int32_t hc = 0, vc = 0, cc = 0;
   const RegionImage image{page.width, page.height, page.rows.data()};
-  inklayout_analysis_one_region(ctx, &image, nullptr, &hc, lines.data(), &vc, nullptr, &cc, rows.data(),
-                                columns.data(), nullptr, nullptr);
+  inklayout_analysis_one_region(ctx, &image, nullptr, &hc, lines.data(), &vc, nullptr, &cc, rows.data(), columns.data(),
+                                nullptr, nullptr);
   char hashes[64];
   std::snprintf(hashes, sizeof hashes, "%016llx %016llx",
                 static_cast<unsigned long long>(Fnv(rows.data(), rows.size() * 4)),
@@ -60,14 +60,19 @@ std::string Report(const std::string& name, const inklayout_tool::PackedPage& pa
 }  // namespace
 
 TEST(Golden, SamplePages) {
-  const std::vector<std::string> names = {
-      "01-article-2col-feynman-300dpi",      "02-magazine-figures-ibm-300dpi",
-      "03-magazine-spread-unlv-8071_093-300dpi", "04-newspaper-scotsman-1951-300dpi",
-      "05-book-kant-1784-p17-300dpi",        "06-book-fraktur-1555-colour",
-      "07-book-poem-line-numbers-150dpi",    "08-table-150dpi",
-      "09-degraded-print-dibco2011-pr6",     "09-degraded-print-dibco2011-pr6.gt",
-      "10-form-1099-misc-filled",            "11-form-japanese-tax-150dpi",
-      "12-businesscard-contoso-avery-smith"};
+  const std::vector<std::string> names = {"01-article-2col-feynman-300dpi",
+                                          "02-magazine-figures-ibm-300dpi",
+                                          "03-magazine-spread-unlv-8071_093-300dpi",
+                                          "04-newspaper-scotsman-1951-300dpi",
+                                          "05-book-kant-1784-p17-300dpi",
+                                          "06-book-fraktur-1555-colour",
+                                          "07-book-poem-line-numbers-150dpi",
+                                          "08-table-150dpi",
+                                          "09-degraded-print-dibco2011-pr6",
+                                          "09-degraded-print-dibco2011-pr6.gt",
+                                          "10-form-1099-misc-filled",
+                                          "11-form-japanese-tax-150dpi",
+                                          "12-businesscard-contoso-avery-smith"};
   std::string report;
   for (const std::string& name : names) {
     inklayout_tool::PackedPage page;

@@ -7,7 +7,6 @@ using namespace inklayout_test;
 
 namespace {
 
-
 // Runs line building over the given components with a chosen reference height and class.
 struct Lines {
   SizeBound bound{0};
@@ -78,10 +77,15 @@ TEST(LineBuilding, TallConfirmation) {
   // 30 pixels right of a one-member line of the same height, nothing after it: joins.
   EXPECT_EQ(Lines({SolidComponent(0, 0, 10, 20), SolidComponent(40, 0, 50, 20)}, 20).count(), 1);
   // The line already has two members: a new line.
-  EXPECT_EQ(Lines({SolidComponent(0, 0, 10, 20), SolidComponent(20, 0, 30, 20), SolidComponent(60, 0, 70, 20)}, 20).count(), 2);
+  EXPECT_EQ(
+      Lines({SolidComponent(0, 0, 10, 20), SolidComponent(20, 0, 30, 20), SolidComponent(60, 0, 70, 20)}, 20).count(),
+      2);
   // With a component after it spaced alike and of the line's height: joins.
-  EXPECT_EQ(Lines({SolidComponent(0, 0, 10, 20), SolidComponent(20, 0, 30, 20), SolidComponent(60, 0, 70, 20), SolidComponent(100, 0, 110, 20)}, 20)
-                .line(0).memberCount,
+  EXPECT_EQ(Lines({SolidComponent(0, 0, 10, 20), SolidComponent(20, 0, 30, 20), SolidComponent(60, 0, 70, 20),
+                   SolidComponent(100, 0, 110, 20)},
+                  20)
+                .line(0)
+                .memberCount,
             2);
 }
 

@@ -132,7 +132,6 @@ Profiles ProfilesOf(const std::vector<ConnComp>& boxes, int32_t width, int32_t h
   return p;
 }
 
-
 std::vector<int32_t> Peaks(const std::vector<float>& profile) {
   SizeBound bound{0};
   CDocAnalysis engine(bound);
@@ -190,8 +189,10 @@ TEST(Profiles, NormalisationScalesTheSparserProfile) {
   // Recompute the expected values by the rules: sums, counts, scaling, then median smoothing.
   std::vector<float> rows(80, 0.0f), columns(60, 0.0f);
   for (const ConnComp& c : boxes) {
-    for (int t = 0; t < 20; ++t) rows[c.top + t] = static_cast<float>(rows[c.top + t] + (1.0 - std::abs(20 - 2 * t) / 20.0));
-    for (int t = 0; t < 40; ++t) columns[c.left + t] = static_cast<float>(columns[c.left + t] + (1.0 - std::abs(40 - 2 * t) / 40.0));
+    for (int t = 0; t < 20; ++t)
+      rows[c.top + t] = static_cast<float>(rows[c.top + t] + (1.0 - std::abs(20 - 2 * t) / 20.0));
+    for (int t = 0; t < 40; ++t)
+      columns[c.left + t] = static_cast<float>(columns[c.left + t] + (1.0 - std::abs(40 - 2 * t) / 40.0));
   }
   int rowCount = 0, columnCount = 0;
   for (float v : rows) rowCount += v > 1.0f;
@@ -204,7 +205,8 @@ TEST(Profiles, NormalisationScalesTheSparserProfile) {
   auto smooth = [](std::vector<float> v) {
     const std::vector<float> copy = v;
     for (size_t k = 1; k + 1 < v.size(); ++k)
-      v[k] = static_cast<float>(MedianOfThree(static_cast<int32_t>(copy[k - 1]), static_cast<int32_t>(copy[k]), static_cast<int32_t>(copy[k + 1])));
+      v[k] = static_cast<float>(MedianOfThree(static_cast<int32_t>(copy[k - 1]), static_cast<int32_t>(copy[k]),
+                                              static_cast<int32_t>(copy[k + 1])));
     return v;
   };
   EXPECT_EQ(p.rows, smooth(rows));

@@ -48,7 +48,8 @@ TEST(Scale, AutoFromTheMarksWhenNoResolution) {
     for (int i = 0; i < 60; ++i) {
       const int x0 = 20 + (i % 20) * 45, y0 = 20 + (i / 20) * 100;
       for (int y = y0; y < y0 + height; ++y)
-        for (int x = x0; x < x0 + 12; ++x) d.page.bits[static_cast<size_t>(y) * d.page.bytesPerRow + x / 8] |= static_cast<uint8_t>(0x80u >> (x % 8));
+        for (int x = x0; x < x0 + 12; ++x)
+          d.page.bits[static_cast<size_t>(y) * d.page.bytesPerRow + x / 8] |= static_cast<uint8_t>(0x80u >> (x % 8));
     }
     EXPECT_EQ(ChooseScale(ScaleRequest{}, d).factor, expected) << height;
   }
@@ -60,7 +61,8 @@ TEST(Scale, MappedBoxesContainTheirSourceInk) {
   std::bernoulli_distribution ink(0.2);
   for (int32_t y = 0; y < d.page.height; ++y)
     for (int32_t x = 0; x < d.page.width; ++x)
-      if (ink(rng)) d.page.bits[static_cast<size_t>(y) * d.page.bytesPerRow + x / 8] |= static_cast<uint8_t>(0x80u >> (x % 8));
+      if (ink(rng))
+        d.page.bits[static_cast<size_t>(y) * d.page.bytesPerRow + x / 8] |= static_cast<uint8_t>(0x80u >> (x % 8));
   for (double factor : {0.5, 0.25}) {
     PackedPage reduced;
     ASSERT_TRUE(ReducePage(d.page, factor, reduced));
@@ -70,7 +72,8 @@ TEST(Scale, MappedBoxesContainTheirSourceInk) {
       const int32_t r = l + 1 + static_cast<int32_t>(rng() % (reduced.width - l));
       const int32_t b = t + 1 + static_cast<int32_t>(rng() % (reduced.height - t));
       const Block mapped = MapBack(Block{l, t, r, b, false}, factor, d.page.width, d.page.height);
-      ASSERT_TRUE(mapped.left >= 0 && mapped.top >= 0 && mapped.right <= d.page.width && mapped.bottom <= d.page.height);
+      ASSERT_TRUE(mapped.left >= 0 && mapped.top >= 0 && mapped.right <= d.page.width &&
+                  mapped.bottom <= d.page.height);
       // Every original ink pixel whose reduced pixel lies in the box lies in the mapped box.
       for (int32_t y = 0; y < d.page.height; ++y)
         for (int32_t x = 0; x < d.page.width; ++x) {

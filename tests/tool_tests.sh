@@ -106,6 +106,15 @@ else
   echo "FAIL could not make test images"; failures=$((failures + 1))
 fi
 
+# A grey original (a JPEG scan) is binarised and analysed.
+jpeg=$samples/../../shared/samples/11-form-japanese-tax-150dpi.jpg
+if [ -f "$jpeg" ]; then
+  check "grey JPEG original" 0 "$tool" --format jsonl "$jpeg" && grep -q '"found":[1-9]' "$work/out" ||
+    { echo "FAIL JPEG original"; failures=$((failures + 1)); }
+  check "sauvola" 0 "$tool" --format jsonl --binarize sauvola "$jpeg"
+  check "threshold" 0 "$tool" --format jsonl --binarize threshold=128 "$jpeg"
+fi
+
 # Region analysis with profiles and a plot.
 check "region" 0 "$tool" region --scale none "$card" --format json --profiles-plot "$work/plot.png"
 grep -q '"rowProfile":\[' "$work/out" && grep -q '"rowPeaks":\[' "$work/out" && [ -s "$work/plot.png" ] ||

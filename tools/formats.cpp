@@ -32,24 +32,37 @@ std::string BaseName(const std::string& path) {
 }  // namespace
 
 bool ParseFormat(const std::string& name, Format& format) {
-  if (name == "json") format = Format::Json;
-  else if (name == "jsonl") format = Format::Jsonl;
-  else if (name == "page") format = Format::Page;
-  else if (name == "hocr") format = Format::Hocr;
-  else if (name == "alto") format = Format::Alto;
-  else if (name == "tsv") format = Format::Tsv;
-  else return false;
+  if (name == "json")
+    format = Format::Json;
+  else if (name == "jsonl")
+    format = Format::Jsonl;
+  else if (name == "page")
+    format = Format::Page;
+  else if (name == "hocr")
+    format = Format::Hocr;
+  else if (name == "alto")
+    format = Format::Alto;
+  else if (name == "tsv")
+    format = Format::Tsv;
+  else
+    return false;
   return true;
 }
 
 const char* FileExtension(Format format) {
   switch (format) {
-    case Format::Json: return ".json";
-    case Format::Jsonl: return ".jsonl";
-    case Format::Page: return ".page.xml";
-    case Format::Hocr: return ".hocr";
-    case Format::Alto: return ".alto.xml";
-    case Format::Tsv: return ".tsv";
+    case Format::Json:
+      return ".json";
+    case Format::Jsonl:
+      return ".jsonl";
+    case Format::Page:
+      return ".page.xml";
+    case Format::Hocr:
+      return ".hocr";
+    case Format::Alto:
+      return ".alto.xml";
+    case Format::Tsv:
+      return ".tsv";
   }
   return "";
 }
@@ -58,15 +71,27 @@ std::string XmlEscape(const std::string& text) {
   std::string out;
   for (unsigned char ch : text) {
     switch (ch) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&apos;"; break;
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      case '\'':
+        out += "&apos;";
+        break;
       default:
         // Control characters are not allowed in XML 1.0 at all.
-        if (ch < 0x20 && ch != '\t' && ch != '\n' && ch != '\r') out += '?';
-        else out += static_cast<char>(ch);
+        if (ch < 0x20 && ch != '\t' && ch != '\n' && ch != '\r')
+          out += '?';
+        else
+          out += static_cast<char>(ch);
     }
   }
   return out;
@@ -154,16 +179,16 @@ std::string ToPageXml(const PageResult& p) {
       "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" "
       "xsi:schemaLocation=\"http://schema.primaresearch.org/PAGE/gts/pagecontent/2019-07-15 "
       "http://schema.primaresearch.org/PAGE/gts/pagecontent/2019-07-15/pagecontent.xsd\">\n"
-      "  <Metadata>\n    <Creator>inklayout " INKLAYOUT_VERSION_STRING "</Creator>\n    <Created>" + now +
-      "</Created>\n    <LastChange>" + now + "</LastChange>\n  </Metadata>\n";
+      "  <Metadata>\n    <Creator>inklayout " INKLAYOUT_VERSION_STRING "</Creator>\n    <Created>" +
+      now + "</Created>\n    <LastChange>" + now + "</LastChange>\n  </Metadata>\n";
   s += "  <Page imageFilename=\"" + XmlEscape(p.image) + "\" imageWidth=\"" + Num(p.width) + "\" imageHeight=\"" +
        Num(p.height) + "\">\n";
   for (size_t i = 0; i < p.blocks.size(); ++i) {
     const Block& b = p.blocks[i];
     // PAGE points are pixel positions: the last column and row are right - 1 and bottom - 1.
     const std::string l = Num(b.left), t = Num(b.top), r = Num(b.right - 1), bo = Num(b.bottom - 1);
-    s += "    <TextRegion id=\"r" + Num(static_cast<int64_t>(i)) + "\">\n      <Coords points=\"" + l + "," + t +
-         " " + r + "," + t + " " + r + "," + bo + " " + l + "," + bo + "\"/>\n    </TextRegion>\n";
+    s += "    <TextRegion id=\"r" + Num(static_cast<int64_t>(i)) + "\">\n      <Coords points=\"" + l + "," + t + " " +
+         r + "," + t + " " + r + "," + bo + " " + l + "," + bo + "\"/>\n    </TextRegion>\n";
   }
   s += "  </Page>\n</PcGts>\n";
   return s;
@@ -176,7 +201,8 @@ std::string ToHocr(const std::vector<PageResult>& pages) {
       "\"http://www.w3.org/TR/xhtml1/DTD/xhtml1-transitional.dtd\">\n"
       "<html xmlns=\"http://www.w3.org/1999/xhtml\" xml:lang=\"en\" lang=\"en\">\n <head>\n  <title>inklayout</title>\n"
       "  <meta http-equiv=\"Content-Type\" content=\"text/html;charset=utf-8\"/>\n"
-      "  <meta name=\"ocr-system\" content=\"inklayout " INKLAYOUT_VERSION_STRING "\"/>\n"
+      "  <meta name=\"ocr-system\" content=\"inklayout " INKLAYOUT_VERSION_STRING
+      "\"/>\n"
       "  <meta name=\"ocr-capabilities\" content=\"ocr_page ocr_carea\"/>\n </head>\n <body>\n";
   for (size_t n = 0; n < pages.size(); ++n) {
     const PageResult& p = pages[n];
@@ -188,8 +214,9 @@ std::string ToHocr(const std::vector<PageResult>& pages) {
          "\">\n";
     for (size_t i = 0; i < p.blocks.size(); ++i) {
       const Block& b = p.blocks[i];
-      s += "   <div class=\"ocr_carea\" id=\"block_" + id + "_" + Num(static_cast<int64_t>(i + 1)) + "\" title=\"bbox " +
-           Num(b.left) + " " + Num(b.top) + " " + Num(b.right) + " " + Num(b.bottom) + "\"></div>\n";
+      s += "   <div class=\"ocr_carea\" id=\"block_" + id + "_" + Num(static_cast<int64_t>(i + 1)) +
+           "\" title=\"bbox " + Num(b.left) + " " + Num(b.top) + " " + Num(b.right) + " " + Num(b.bottom) +
+           "\"></div>\n";
     }
     s += "  </div>\n";
   }
@@ -200,13 +227,16 @@ std::string ToHocr(const std::vector<PageResult>& pages) {
 std::string ToAlto(const std::vector<PageResult>& pages) {
   std::string s =
       "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-      "<alto xmlns=\"http://www.loc.gov/standards/alto/ns-v4#\" xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" "
+      "<alto xmlns=\"http://www.loc.gov/standards/alto/ns-v4#\" "
+      "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" "
       "xsi:schemaLocation=\"http://www.loc.gov/standards/alto/ns-v4# http://www.loc.gov/alto/v4/alto-4-2.xsd\">\n"
       "  <Description>\n    <MeasurementUnit>pixel</MeasurementUnit>\n    <sourceImageInformation>\n"
-      "      <fileName>" + XmlEscape(pages.empty() ? std::string() : BaseName(pages[0].image)) +
+      "      <fileName>" +
+      XmlEscape(pages.empty() ? std::string() : BaseName(pages[0].image)) +
       "</fileName>\n    </sourceImageInformation>\n"
       "    <Processing ID=\"layout\">\n      <processingSoftware>\n        <softwareName>inklayout</softwareName>\n"
-      "        <softwareVersion>" INKLAYOUT_VERSION_STRING "</softwareVersion>\n      </processingSoftware>\n"
+      "        <softwareVersion>" INKLAYOUT_VERSION_STRING
+      "</softwareVersion>\n      </processingSoftware>\n"
       "    </Processing>\n  </Description>\n  <Layout>\n";
   for (size_t n = 0; n < pages.size(); ++n) {
     const PageResult& p = pages[n];
@@ -240,10 +270,14 @@ std::string Render(Format format, const std::vector<PageResult>& pages) {
       for (const PageResult& p : pages) s += ToJson(p, false) + "\n";
       return s;
     }
-    case Format::Page: return pages.empty() ? std::string() : ToPageXml(pages[0]);
-    case Format::Hocr: return ToHocr(pages);
-    case Format::Alto: return ToAlto(pages);
-    case Format::Tsv: return ToTsv(pages);
+    case Format::Page:
+      return pages.empty() ? std::string() : ToPageXml(pages[0]);
+    case Format::Hocr:
+      return ToHocr(pages);
+    case Format::Alto:
+      return ToAlto(pages);
+    case Format::Tsv:
+      return ToTsv(pages);
   }
   return std::string();
 }

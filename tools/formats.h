@@ -16,17 +16,17 @@ struct Block {
 };
 
 struct ScaleInfo {
-  double factor = 1.0;     // analysed size / original size
-  std::string reason;      // why this factor was chosen
+  double factor = 1.0;  // analysed size / original size
+  std::string reason;   // why this factor was chosen
 };
 
 struct PageResult {
-  std::string image;       // path as given
-  int pageIndex = 0;       // 0-based page of a multi-page file
+  std::string image;  // path as given
+  int pageIndex = 0;  // 0-based page of a multi-page file
   int32_t width = 0, height = 0;
   int32_t mode = 0;
-  int32_t code = 0;        // the library's return code
-  int32_t found = 0;       // blocks found (may exceed the blocks returned)
+  int32_t code = 0;   // the library's return code
+  int32_t found = 0;  // blocks found (may exceed the blocks returned)
   std::vector<Block> blocks;
   ScaleInfo scale;
   // Region analysis only.

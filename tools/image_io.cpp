@@ -2,11 +2,11 @@
 
 #include <leptonica/allheaders.h>
 
+#include <sys/stat.h>
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
-#include <algorithm>
 #include <cstring>
-#include <sys/stat.h>
 
 namespace inklayout_tool {
 namespace {

@@ -26,8 +26,8 @@ struct DecodedPage {
 };
 
 // Decodes every page of a file. On failure returns false with a one-line reason.
-bool ReadPages(const std::string& path, const BinarizeOptions& options,
-               std::vector<DecodedPage>& pages, std::string& error);
+bool ReadPages(const std::string& path, const BinarizeOptions& options, std::vector<DecodedPage>& pages,
+               std::string& error);
 
 // The same for a file's bytes held in memory.
 bool ReadPagesFromMemory(const uint8_t* data, size_t size, const BinarizeOptions& options,

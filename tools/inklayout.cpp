@@ -99,8 +99,8 @@ bool IsDirectory(const std::string& path) {
 }
 
 bool LooksLikeImage(const std::string& name) {
-  static const char* kEndings[] = {".pbm", ".pgm", ".ppm", ".pnm", ".png", ".tif", ".tiff", ".jpg",
-                                   ".jpeg", ".bmp", ".webp", ".gif", ".jp2"};
+  static const char* kEndings[] = {".pbm", ".pgm",  ".ppm", ".pnm",  ".png", ".tif", ".tiff",
+                                   ".jpg", ".jpeg", ".bmp", ".webp", ".gif", ".jp2"};
   std::string lower = name;
   std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
   for (const char* ending : kEndings) {
@@ -190,8 +190,8 @@ struct Decoded {
 
 struct Analysed {
   PageResult result;
-  PackedPage analysedPage;                // the page as analysed (reduced when scaled)
-  const PackedPage* original = nullptr;   // the decoded page, while its window lasts
+  PackedPage analysedPage;               // the page as analysed (reduced when scaled)
+  const PackedPage* original = nullptr;  // the decoded page, while its window lasts
 };
 
 // Runs the library on one page (reduced first when asked) and maps the rectangles back.
@@ -228,9 +228,9 @@ Analysed Analyse(const Options& options, const std::string& path, int pageIndex,
     r.columnProfile.assign(static_cast<size_t>(page->width), 0.0f);
     int32_t horizontalCount = 0, verticalCount = 0, componentCount = 0;
     const RegionImage image{page->width, page->height, page->rows.data()};
-    r.code = inklayout_analysis_one_region(context, &image, nullptr, &horizontalCount, lines.data(), &verticalCount,
-                                           nullptr, &componentCount, r.rowProfile.data(), r.columnProfile.data(),
-                                           nullptr, nullptr);
+    r.code =
+        inklayout_analysis_one_region(context, &image, nullptr, &horizontalCount, lines.data(), &verticalCount, nullptr,
+                                      &componentCount, r.rowProfile.data(), r.columnProfile.data(), nullptr, nullptr);
     // The line table: every rectangle written before the first untouched slot.
     for (const LayoutRect& l : lines) {
       if (l.right <= l.left || l.bottom <= l.top) break;
@@ -414,12 +414,13 @@ int main(int argc, char** argv) {
         const std::string path = d.path;
         const int index = static_cast<int>(p);
         if (options.independent) {
-          analyses.push_back(std::async(options.jobs > 1 ? std::launch::async : std::launch::deferred, [&options, path, index, page] {
-            InkLayoutContext* context = inklayout_context_new();
-            Analysed a = Analyse(options, path, index, *page, context);
-            inklayout_context_free(context);
-            return a;
-          }));
+          analyses.push_back(
+              std::async(options.jobs > 1 ? std::launch::async : std::launch::deferred, [&options, path, index, page] {
+                InkLayoutContext* context = inklayout_context_new();
+                Analysed a = Analyse(options, path, index, *page, context);
+                inklayout_context_free(context);
+                return a;
+              }));
         } else {
           std::promise<Analysed> ready;
           ready.set_value(Analyse(options, path, index, *page, nullptr));
@@ -476,7 +477,8 @@ int main(int argc, char** argv) {
     mkdir(options.outputDir.c_str(), 0777);
     for (const PageResult& r : results) {
       const std::string name = options.outputDir + "/" + Stem(r.image) +
-                               (r.pageIndex > 0 ? "-p" + std::to_string(r.pageIndex + 1) : "") + FileExtension(options.format);
+                               (r.pageIndex > 0 ? "-p" + std::to_string(r.pageIndex + 1) : "") +
+                               FileExtension(options.format);
       if (!WriteDocument(name, Render(options.format, {r}))) {
         std::fprintf(stderr, "inklayout: cannot write %s\n", name.c_str());
         status = 3;

@@ -2,9 +2,9 @@
 
 #include <leptonica/allheaders.h>
 
+#include <unistd.h>
 #include <algorithm>
 #include <cstdio>
-#include <unistd.h>
 
 #include "image_io.h"
 
@@ -79,19 +79,25 @@ bool WriteProfilesPlot(const PackedPage& page, const PageResult& result, const s
   pixSetAll(canvas);
   pixRasterop(canvas, 0, 0, page.width, page.height, PIX_SRC, pagePix, 0, 0);
   pixDestroy(&pagePix);
-  const float rowMax = result.rowProfile.empty() ? 0 : *std::max_element(result.rowProfile.begin(), result.rowProfile.end());
+  const float rowMax =
+      result.rowProfile.empty() ? 0 : *std::max_element(result.rowProfile.begin(), result.rowProfile.end());
   const float columnMax =
       result.columnProfile.empty() ? 0 : *std::max_element(result.columnProfile.begin(), result.columnProfile.end());
   for (size_t y = 0; y < result.rowProfile.size() && rowMax > 0; ++y) {
     const int length = static_cast<int>(result.rowProfile[y] / rowMax * (kPlot - 10));
-    if (length > 0) pixRenderLineArb(canvas, page.width + 5, static_cast<int>(y), page.width + 5 + length, static_cast<int>(y), 1, 30, 30, 200);
+    if (length > 0)
+      pixRenderLineArb(canvas, page.width + 5, static_cast<int>(y), page.width + 5 + length, static_cast<int>(y), 1, 30,
+                       30, 200);
   }
   for (size_t x = 0; x < result.columnProfile.size() && columnMax > 0; ++x) {
     const int length = static_cast<int>(result.columnProfile[x] / columnMax * (kPlot - 10));
-    if (length > 0) pixRenderLineArb(canvas, static_cast<int>(x), page.height + 5, static_cast<int>(x), page.height + 5 + length, 1, 30, 150, 30);
+    if (length > 0)
+      pixRenderLineArb(canvas, static_cast<int>(x), page.height + 5, static_cast<int>(x), page.height + 5 + length, 1,
+                       30, 150, 30);
   }
   // Row peaks: red marks across the row plot.
-  for (int32_t peak : result.rowPeaks) pixRenderLineArb(canvas, page.width, peak, page.width + kPlot - 1, peak, 2, 220, 0, 0);
+  for (int32_t peak : result.rowPeaks)
+    pixRenderLineArb(canvas, page.width, peak, page.width + kPlot - 1, peak, 2, 220, 0, 0);
   const bool ok = WritePng(canvas, path, error);
   pixDestroy(&canvas);
   return ok;

@@ -20,8 +20,8 @@ struct Cursor {
     while (pos < size) {
       if (data[pos] == '#') {
         while (pos < size && data[pos] != '\n' && data[pos] != '\r') ++pos;
-      } else if (data[pos] == ' ' || data[pos] == '\t' || data[pos] == '\n' || data[pos] == '\r' ||
-                 data[pos] == '\v' || data[pos] == '\f') {
+      } else if (data[pos] == ' ' || data[pos] == '\t' || data[pos] == '\n' || data[pos] == '\r' || data[pos] == '\v' ||
+                 data[pos] == '\f') {
         ++pos;
       } else {
         return;

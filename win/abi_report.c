@@ -29,18 +29,17 @@ static void* Symbol(Library lib, const char* name) { return dlsym(lib, name); }
 #endif
 
 typedef int32_t(INKLAYOUT_CALL* AutoLayoutFn)(LayoutRequest*);
-typedef int32_t(INKLAYOUT_CALL* AnalysisOneRegionFn)(const RegionImage*, LayoutRect*, int32_t*, LayoutRect*,
-                                                     int32_t*, LayoutRect*, int32_t*, float*, float*, uint8_t*,
-                                                     int32_t*);
+typedef int32_t(INKLAYOUT_CALL* AnalysisOneRegionFn)(const RegionImage*, LayoutRect*, int32_t*, LayoutRect*, int32_t*,
+                                                     LayoutRect*, int32_t*, float*, float*, uint8_t*, int32_t*);
 typedef int32_t(INKLAYOUT_CALL* NoOpFn)(void*);
 
 static int failures = 0;
-#define CHECK(cond)                                         \
-  do {                                                      \
-    if (!(cond)) {                                          \
-      fprintf(stderr, "layout check failed: %s\n", #cond);  \
-      ++failures;                                           \
-    }                                                       \
+#define CHECK(cond)                                        \
+  do {                                                     \
+    if (!(cond)) {                                         \
+      fprintf(stderr, "layout check failed: %s\n", #cond); \
+      ++failures;                                          \
+    }                                                      \
   } while (0)
 
 typedef struct {
@@ -87,7 +86,8 @@ static void Generate(Page* p, uint32_t seed, int32_t w, int32_t h) {
     const int32_t bw = 2 + (int32_t)(NEXT() % 30), bh = 2 + (int32_t)(NEXT() % 40);
     for (int32_t yy = y; yy < y + bh && yy < h; ++yy)
       for (int32_t xx = x; xx < x + bw && xx < w; ++xx)
-        if (NEXT() % 8 != 0) p->bits[(size_t)yy * (size_t)p->bytesPerRow + (size_t)(xx / 8)] |= (uint8_t)(0x80u >> (xx % 8));
+        if (NEXT() % 8 != 0)
+          p->bits[(size_t)yy * (size_t)p->bytesPerRow + (size_t)(xx / 8)] |= (uint8_t)(0x80u >> (xx % 8));
   }
 #undef NEXT
   PointRows(p);
@@ -103,8 +103,7 @@ static void ReportFloats(FILE* out, const char* name, const float* v, int32_t n)
   fprintf(out, "\n");
 }
 
-static void Analyse(FILE* out, const char* name, const Page* p, AutoLayoutFn autoLayout,
-                    AnalysisOneRegionFn region) {
+static void Analyse(FILE* out, const char* name, const Page* p, AutoLayoutFn autoLayout, AnalysisOneRegionFn region) {
   static BlockRect results[INKLAYOUT_MAX_RESULTS];
   static const int32_t modes[] = {0, 4};
   for (int m = 0; m < 2; ++m) {

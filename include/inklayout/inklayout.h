@@ -59,17 +59,17 @@ extern "C" {
 #endif
 
 /* Return codes. */
-#define INKLAYOUT_OK 0                /* AutoLayout found at least one block */
-#define INKLAYOUT_NO_BLOCK 29         /* AutoLayout found no block (or was given no page) */
-#define INKLAYOUT_REGION_DONE 1       /* AnalysisOneRegion always returns this */
+#define INKLAYOUT_OK 0          /* AutoLayout found at least one block */
+#define INKLAYOUT_NO_BLOCK 29   /* AutoLayout found no block (or was given no page) */
+#define INKLAYOUT_REGION_DONE 1 /* AnalysisOneRegion always returns this */
 
 /* Room the caller must provide. */
-#define INKLAYOUT_MAX_RESULTS 250     /* BlockRect records in LayoutRequest.results */
-#define INKLAYOUT_MAX_LINES 500       /* rectangles in each line array of AnalysisOneRegion */
+#define INKLAYOUT_MAX_RESULTS 250 /* BlockRect records in LayoutRequest.results */
+#define INKLAYOUT_MAX_LINES 500   /* rectangles in each line array of AnalysisOneRegion */
 
 /* Analysis modes of LayoutRequest.mode. */
-#define INKLAYOUT_MODE_GENERAL 0      /* lines joined into text blocks (any value but 4) */
-#define INKLAYOUT_MODE_COMPONENTS 4   /* nearby components merged, one block per component */
+#define INKLAYOUT_MODE_GENERAL 0    /* lines joined into text blocks (any value but 4) */
+#define INKLAYOUT_MODE_COMPONENTS 4 /* nearby components merged, one block per component */
 
 /* A rectangle: 16 bytes; right and bottom exclusive. */
 typedef struct LayoutRect {
@@ -145,15 +145,11 @@ INKLAYOUT_API int32_t INKLAYOUT_CALL AutoLayout(LayoutRequest* request);
  * width or height of 0 or less writes 0 to each non-NULL count and nothing else. A NULL
  * output pointer is never written. Uses the process-wide size bound (see Caveats).
  */
-INKLAYOUT_API int32_t INKLAYOUT_CALL AnalysisOneRegion(const RegionImage* image,
-                                                       LayoutRect* horizontalLines,
-                                                       int32_t* horizontalCount,
-                                                       LayoutRect* verticalLines,
-                                                       int32_t* verticalCount,
-                                                       LayoutRect* lineComponents,
-                                                       int32_t* componentCount, float* rowProfile,
-                                                       float* columnProfile, uint8_t* lineFlags,
-                                                       int32_t* lineValues);
+INKLAYOUT_API int32_t INKLAYOUT_CALL AnalysisOneRegion(const RegionImage* image, LayoutRect* horizontalLines,
+                                                       int32_t* horizontalCount, LayoutRect* verticalLines,
+                                                       int32_t* verticalCount, LayoutRect* lineComponents,
+                                                       int32_t* componentCount, float* rowProfile, float* columnProfile,
+                                                       uint8_t* lineFlags, int32_t* lineValues);
 
 /* AutoDetect and AdjustSkew do no work: they ignore their argument (NULL included), return 0. */
 INKLAYOUT_API int32_t INKLAYOUT_CALL AutoDetect(void* unused);
@@ -175,17 +171,14 @@ INKLAYOUT_API void INKLAYOUT_CALL inklayout_context_free(InkLayoutContext* conte
 /* The context's size bound (0 for a new context, and for NULL). */
 INKLAYOUT_API int32_t INKLAYOUT_CALL inklayout_context_size_bound(const InkLayoutContext* context);
 /* Sets the context's size bound, to replay a sequence or start from a known state. */
-INKLAYOUT_API void INKLAYOUT_CALL inklayout_context_set_size_bound(InkLayoutContext* context,
-                                                                   int32_t bound);
+INKLAYOUT_API void INKLAYOUT_CALL inklayout_context_set_size_bound(InkLayoutContext* context, int32_t bound);
 /* As AutoLayout, with the context's bound. A NULL context uses the process-wide bound. */
-INKLAYOUT_API int32_t INKLAYOUT_CALL inklayout_auto_layout(InkLayoutContext* context,
-                                                           LayoutRequest* request);
+INKLAYOUT_API int32_t INKLAYOUT_CALL inklayout_auto_layout(InkLayoutContext* context, LayoutRequest* request);
 /* As AnalysisOneRegion, with the context's bound. A NULL context uses the process-wide bound. */
 INKLAYOUT_API int32_t INKLAYOUT_CALL inklayout_analysis_one_region(
-    InkLayoutContext* context, const RegionImage* image, LayoutRect* horizontalLines,
-    int32_t* horizontalCount, LayoutRect* verticalLines, int32_t* verticalCount,
-    LayoutRect* lineComponents, int32_t* componentCount, float* rowProfile, float* columnProfile,
-    uint8_t* lineFlags, int32_t* lineValues);
+    InkLayoutContext* context, const RegionImage* image, LayoutRect* horizontalLines, int32_t* horizontalCount,
+    LayoutRect* verticalLines, int32_t* verticalCount, LayoutRect* lineComponents, int32_t* componentCount,
+    float* rowProfile, float* columnProfile, uint8_t* lineFlags, int32_t* lineValues);
 
 /* Version of the library actually loaded, as INKLAYOUT_VERSION_NUMBER and as a string. */
 INKLAYOUT_API int32_t INKLAYOUT_CALL inklayout_version_number(void);

@@ -34,8 +34,7 @@ void WriteRect(LayoutRect* out, const TextBlock& block) {
 int32_t RunAutoLayout(SizeBound& bound, LayoutRequest* request) {
   if (request == nullptr) return INKLAYOUT_NO_BLOCK;
   // An unusable request is turned away before any stage runs, so it leaves the bound alone.
-  if (request->rows == nullptr || request->region == nullptr || request->width <= 0 ||
-      request->height <= 0) {
+  if (request->rows == nullptr || request->region == nullptr || request->width <= 0 || request->height <= 0) {
     request->foundCount = 0;
     return INKLAYOUT_NO_BLOCK;
   }
@@ -43,15 +42,14 @@ int32_t RunAutoLayout(SizeBound& bound, LayoutRequest* request) {
   CDocAnalysis engine(bound);
   engine.mode = request->mode;
   const LayoutRect& region = *request->region;
-  engine.AnalyzePage(request->rows, Rect{region.left, region.top, region.right, region.bottom},
-                     request->width, request->height);
+  engine.AnalyzePage(request->rows, Rect{region.left, region.top, region.right, region.bottom}, request->width,
+                     request->height);
 
   request->foundCount = engine.blockCount;
   if (engine.blockCount == 0) return INKLAYOUT_NO_BLOCK;
 
   if (request->results != nullptr) {
-    const int32_t written =
-        engine.blockCount < INKLAYOUT_MAX_RESULTS ? engine.blockCount : INKLAYOUT_MAX_RESULTS;
+    const int32_t written = engine.blockCount < INKLAYOUT_MAX_RESULTS ? engine.blockCount : INKLAYOUT_MAX_RESULTS;
     for (int32_t i = 0; i < written; ++i) {
       BlockRect& out = request->results[i];
       const TextBlock& block = engine.blocks[i];
@@ -77,9 +75,8 @@ void CopyProfile(float* out, const float* profile, int32_t length) {
   }
 }
 
-int32_t RunAnalysisOneRegion(SizeBound& bound, const RegionImage* image,
-                             LayoutRect* horizontalLines, int32_t* horizontalCount,
-                             LayoutRect* verticalLines, int32_t* verticalCount,
+int32_t RunAnalysisOneRegion(SizeBound& bound, const RegionImage* image, LayoutRect* horizontalLines,
+                             int32_t* horizontalCount, LayoutRect* verticalLines, int32_t* verticalCount,
                              LayoutRect* lineComponents, int32_t* componentCount, float* rowProfile,
                              float* columnProfile, uint8_t* lineFlags, int32_t* lineValues) {
   if (image == nullptr || image->rows == nullptr || image->width <= 0 || image->height <= 0) {
@@ -92,8 +89,7 @@ int32_t RunAnalysisOneRegion(SizeBound& bound, const RegionImage* image,
   // No mode is passed in: the region is analysed on the general path.
   CDocAnalysis engine(bound);
   engine.mode = INKLAYOUT_MODE_GENERAL;
-  engine.AnalyzePage(image->rows, Rect{0, 0, image->width, image->height}, image->width,
-                     image->height);
+  engine.AnalyzePage(image->rows, Rect{0, 0, image->width, image->height}, image->width, image->height);
 
   const int32_t firstGroup = engine.vertical ? engine.verticalLineCount : engine.horizontalLineCount;
   if (horizontalCount != nullptr) *horizontalCount = engine.horizontalLineCount;
@@ -112,8 +108,7 @@ int32_t RunAnalysisOneRegion(SizeBound& bound, const RegionImage* image,
       for (int32_t m = 0; m < line.memberCount; ++m) {
         if (lineComponents != nullptr) {
           const ConnComp& member = line.members[m];
-          lineComponents[componentsWritten] =
-              LayoutRect{member.left, member.top, member.right, member.bottom};
+          lineComponents[componentsWritten] = LayoutRect{member.left, member.top, member.right, member.bottom};
         }
         ++componentsWritten;
       }
@@ -141,14 +136,13 @@ INKLAYOUT_API int32_t INKLAYOUT_CALL AutoLayout(LayoutRequest* request) {
   return inklayout::RunAutoLayout(ProcessSizeBound(), request);
 }
 
-INKLAYOUT_API int32_t INKLAYOUT_CALL AnalysisOneRegion(
-    const RegionImage* image, LayoutRect* horizontalLines, int32_t* horizontalCount,
-    LayoutRect* verticalLines, int32_t* verticalCount, LayoutRect* lineComponents,
-    int32_t* componentCount, float* rowProfile, float* columnProfile, uint8_t* lineFlags,
-    int32_t* lineValues) {
-  return inklayout::RunAnalysisOneRegion(ProcessSizeBound(), image, horizontalLines,
-                                         horizontalCount, verticalLines, verticalCount,
-                                         lineComponents, componentCount, rowProfile, columnProfile,
+INKLAYOUT_API int32_t INKLAYOUT_CALL AnalysisOneRegion(const RegionImage* image, LayoutRect* horizontalLines,
+                                                       int32_t* horizontalCount, LayoutRect* verticalLines,
+                                                       int32_t* verticalCount, LayoutRect* lineComponents,
+                                                       int32_t* componentCount, float* rowProfile, float* columnProfile,
+                                                       uint8_t* lineFlags, int32_t* lineValues) {
+  return inklayout::RunAnalysisOneRegion(ProcessSizeBound(), image, horizontalLines, horizontalCount, verticalLines,
+                                         verticalCount, lineComponents, componentCount, rowProfile, columnProfile,
                                          lineFlags, lineValues);
 }
 
@@ -159,42 +153,31 @@ INKLAYOUT_API InkLayoutContext* INKLAYOUT_CALL inklayout_context_new(void) {
   return new (std::nothrow) InkLayoutContext();
 }
 
-INKLAYOUT_API void INKLAYOUT_CALL inklayout_context_free(InkLayoutContext* context) {
-  delete context;
-}
+INKLAYOUT_API void INKLAYOUT_CALL inklayout_context_free(InkLayoutContext* context) { delete context; }
 
 INKLAYOUT_API int32_t INKLAYOUT_CALL inklayout_context_size_bound(const InkLayoutContext* context) {
   return context != nullptr ? context->sizeBound.load(std::memory_order_relaxed) : 0;
 }
 
-INKLAYOUT_API void INKLAYOUT_CALL inklayout_context_set_size_bound(InkLayoutContext* context,
-                                                                   int32_t bound) {
+INKLAYOUT_API void INKLAYOUT_CALL inklayout_context_set_size_bound(InkLayoutContext* context, int32_t bound) {
   if (context != nullptr) context->sizeBound.store(bound, std::memory_order_relaxed);
 }
 
-INKLAYOUT_API int32_t INKLAYOUT_CALL inklayout_auto_layout(InkLayoutContext* context,
-                                                           LayoutRequest* request) {
-  return inklayout::RunAutoLayout(context != nullptr ? context->sizeBound : ProcessSizeBound(),
-                                  request);
+INKLAYOUT_API int32_t INKLAYOUT_CALL inklayout_auto_layout(InkLayoutContext* context, LayoutRequest* request) {
+  return inklayout::RunAutoLayout(context != nullptr ? context->sizeBound : ProcessSizeBound(), request);
 }
 
 INKLAYOUT_API int32_t INKLAYOUT_CALL inklayout_analysis_one_region(
-    InkLayoutContext* context, const RegionImage* image, LayoutRect* horizontalLines,
-    int32_t* horizontalCount, LayoutRect* verticalLines, int32_t* verticalCount,
-    LayoutRect* lineComponents, int32_t* componentCount, float* rowProfile, float* columnProfile,
-    uint8_t* lineFlags, int32_t* lineValues) {
-  return inklayout::RunAnalysisOneRegion(
-      context != nullptr ? context->sizeBound : ProcessSizeBound(), image, horizontalLines,
-      horizontalCount, verticalLines, verticalCount, lineComponents, componentCount, rowProfile,
-      columnProfile, lineFlags, lineValues);
+    InkLayoutContext* context, const RegionImage* image, LayoutRect* horizontalLines, int32_t* horizontalCount,
+    LayoutRect* verticalLines, int32_t* verticalCount, LayoutRect* lineComponents, int32_t* componentCount,
+    float* rowProfile, float* columnProfile, uint8_t* lineFlags, int32_t* lineValues) {
+  return inklayout::RunAnalysisOneRegion(context != nullptr ? context->sizeBound : ProcessSizeBound(), image,
+                                         horizontalLines, horizontalCount, verticalLines, verticalCount, lineComponents,
+                                         componentCount, rowProfile, columnProfile, lineFlags, lineValues);
 }
 
-INKLAYOUT_API int32_t INKLAYOUT_CALL inklayout_version_number(void) {
-  return INKLAYOUT_VERSION_NUMBER;
-}
+INKLAYOUT_API int32_t INKLAYOUT_CALL inklayout_version_number(void) { return INKLAYOUT_VERSION_NUMBER; }
 
-INKLAYOUT_API const char* INKLAYOUT_CALL inklayout_version_string(void) {
-  return INKLAYOUT_VERSION_STRING;
-}
+INKLAYOUT_API const char* INKLAYOUT_CALL inklayout_version_string(void) { return INKLAYOUT_VERSION_STRING; }
 
 }  // extern "C"

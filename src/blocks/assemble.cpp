@@ -33,8 +33,8 @@ Pair Measure(const TextBlock& first, const TextBlock& second) {
 // Step 2: fragments side by side on one line. Overlap ratios, heights and areas are held in
 // single precision here.
 bool OnOneLine(const TextBlock& first, const TextBlock& second, int32_t referenceHeight) {
-  const int64_t edgeDistance = std::min(std::llabs(int64_t{first.right} - second.left),
-                                        std::llabs(int64_t{second.right} - first.left));
+  const int64_t edgeDistance =
+      std::min(std::llabs(int64_t{first.right} - second.left), std::llabs(int64_t{second.right} - first.left));
   if (edgeDistance >= 15) return false;
   const Pair p = Measure(first, second);
   const float v = static_cast<float>(VerticalOverlapRatio(p.a, p.b));
@@ -72,8 +72,7 @@ bool NearRowPeak(const TextBlock& block, const RecordList<ProfileSegment>& rowSe
   return false;
 }
 
-bool LooksLikeText(const TextBlock& block, const RecordList<ProfileSegment>& rowSegments,
-                   int32_t referenceHeight) {
+bool LooksLikeText(const TextBlock& block, const RecordList<ProfileSegment>& rowSegments, int32_t referenceHeight) {
   const int64_t w = int64_t{block.right} - block.left;
   const int64_t h = int64_t{block.bottom} - block.top;
   const double aspect = static_cast<double>(w) / static_cast<double>(h);
@@ -94,8 +93,7 @@ bool LooksLikeText(const TextBlock& block, const RecordList<ProfileSegment>& row
 
 int32_t CDocAnalysis::AssembleBlocks() {
   // 1. Order by top; a stable sort keeps blocks of equal top in line order.
-  std::stable_sort(blocks, blocks + blockCount,
-                   [](const TextBlock& a, const TextBlock& b) { return a.top < b.top; });
+  std::stable_sort(blocks, blocks + blockCount, [](const TextBlock& a, const TextBlock& b) { return a.top < b.top; });
 
   // 2 and 4 share their pass structure: after a join the grown block is tested against the
   // block that moved into place j; passes repeat until one joins nothing.
@@ -118,17 +116,13 @@ int32_t CDocAnalysis::AssembleBlocks() {
   };
 
   const int32_t measuredHeight = referenceHeight;
-  joinPasses([measuredHeight](const TextBlock& a, const TextBlock& b) {
-    return OnOneLine(a, b, measuredHeight);
-  });
+  joinPasses([measuredHeight](const TextBlock& a, const TextBlock& b) { return OnOneLine(a, b, measuredHeight); });
   if (allocationFailed) return blockCount;
 
   // 3. From here on the reference height is fixed.
   referenceHeight = 23;
 
-  joinPasses([this](const TextBlock& a, const TextBlock& b) {
-    return Overlapping(a, b, referenceHeight);
-  });
+  joinPasses([this](const TextBlock& a, const TextBlock& b) { return Overlapping(a, b, referenceHeight); });
   if (allocationFailed) return blockCount;
 
   // 5. Filter; after a removal the block that moved into place i is examined next.

@@ -179,9 +179,8 @@ void CDocAnalysis::ExtractComponents(Rect& r, BitImage image, ConnCompList& list
       if (current == -1) {
         // A run of 1 to 3 pixels touching nothing above is noise unless the row below goes on
         // with it; the look below starts at image column 0, not at the rectangle's left edge.
-        const bool starts = j - x > 3 || (y + 1 < r.bottom &&
-                                          AnyInk(image[y + 1], std::max(x - 1, 0),
-                                                 std::min(j, r.right - 1)));
+        const bool starts =
+            j - x > 3 || (y + 1 < r.bottom && AnyInk(image[y + 1], std::max(x - 1, 0), std::min(j, r.right - 1)));
         if (starts) {
           ConnComp fresh{};
           fresh.left = x;

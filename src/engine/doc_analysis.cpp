@@ -10,8 +10,7 @@ SizeBound& ProcessSizeBound() {
 }
 
 RuntimeClass CDocAnalysis::classCDocAnalysis = {
-    "CDocAnalysis", sizeof(CDocAnalysis), 1, &CDocAnalysis::CreateObject, &CObject::classCObject,
-    nullptr};
+    "CDocAnalysis", sizeof(CDocAnalysis), 1, &CDocAnalysis::CreateObject, &CObject::classCObject, nullptr};
 
 namespace {
 // Fills the class registry while the library loads, so that creation by name works at once.

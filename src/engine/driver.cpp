@@ -5,9 +5,7 @@
 namespace inklayout {
 namespace {
 
-int32_t Clamp(int32_t value, int32_t low, int32_t high) {
-  return value < low ? low : (value > high ? high : value);
-}
+int32_t Clamp(int32_t value, int32_t low, int32_t high) { return value < low ? low : (value > high ? high : value); }
 
 }  // namespace
 

@@ -79,8 +79,8 @@ void CDocAnalysis::JoinLine(TextBlock& line, const ConnComp& component) {
   const double gap = static_cast<double>(int64_t{component.left} - line.right);
   line.meanHeight = static_cast<float>(
       (Height(component) + static_cast<double>(n) * static_cast<double>(line.meanHeight)) / (n + 1.0));
-  line.meanGap = static_cast<float>(
-      (static_cast<double>(n - 1) * static_cast<double>(line.meanGap) + gap) / static_cast<double>(n));
+  line.meanGap = static_cast<float>((static_cast<double>(n - 1) * static_cast<double>(line.meanGap) + gap) /
+                                    static_cast<double>(n));
   line.memberCount = n + 1;
   Rect grown;
   UnionRect(grown, RectOf(line), RectOf(component));
@@ -110,8 +110,7 @@ struct JoinCase {
 
 // The first component after position k in the sorted list whose vertical overlap ratio with
 // `reference` exceeds `threshold`, or null.
-const ConnComp* FirstOverlapping(const ConnCompList& list, int32_t k, const Rect& reference,
-                                 double threshold) {
+const ConnComp* FirstOverlapping(const ConnCompList& list, int32_t k, const Rect& reference, double threshold) {
   for (int32_t q = k + 1; q < list.count; ++q) {
     if (VerticalOverlapRatio(RectOf(list[q]), reference) > threshold) return &list[q];
   }
@@ -127,8 +126,8 @@ bool TallConfirmation(const ConnCompList& list, int32_t k, const TextBlock& b, c
   if (next == nullptr) return b.memberCount == 1 && j.c < j.r / 4 && j.g < 200;
   const int64_t n = int64_t{next->left} - cc.right;
   const int64_t hN = Height(*next);
-  const bool spacing = (std::llabs(n - j.g) < std::min(n, j.g) / 3 && (2.5 * j.G > j.g || j.G == 0)) ||
-                       std::max(n, j.g) < 10;
+  const bool spacing =
+      (std::llabs(n - j.g) < std::min(n, j.g) / 3 && (2.5 * j.G > j.g || j.G == 0)) || std::max(n, j.g) < 10;
   const bool shape = std::llabs(hN - j.hB) < j.hB / 4;
   return spacing && shape;
 }
@@ -138,8 +137,7 @@ bool TallConfirmation(const ConnCompList& list, int32_t k, const TextBlock& b, c
 bool WideGapConfirmation(const ConnCompList& list, int32_t k, const TextBlock& b, const JoinCase& j) {
   const ConnComp* next = FirstOverlapping(list, k, RectOf(b), 0.8);
   if (next == nullptr) return false;
-  return int64_t{next->left} - list[k].right < 35 && j.g < 45 &&
-         std::llabs(Height(*next) - j.hB) < j.hB / 3;
+  return int64_t{next->left} - list[k].right < 35 && j.g < 45 && std::llabs(Height(*next) - j.hB) < j.hB / 3;
 }
 
 // Rule 5.2: C's gap lies within the spread of the gaps already on the line.
@@ -160,14 +158,13 @@ bool WithinGapSpread(const TextBlock& b, int64_t g) {
 
 // The join test of C (position k of the sorted list) against its chosen line B: the first rule
 // that says join decides.
-bool JoinTest(const ConnCompList& list, int32_t k, const TextBlock& b, const JoinCase& j,
-              int32_t classDistance, int32_t referenceHeight) {
+bool JoinTest(const ConnCompList& list, int32_t k, const TextBlock& b, const JoinCase& j, int32_t classDistance,
+              int32_t referenceHeight) {
   // A component far from the body-text class joins only a line it lies squarely on.
   if (classDistance > 2) return j.v > kSingle08 && j.g < 15;
 
   // 1: regular spacing, like the line's mean gap.
-  if (j.g < 25 && j.d < j.r / 4 &&
-      std::llabs(TruncateToInt32(static_cast<double>(j.g) - j.G)) <= j.g / 3) {
+  if (j.g < 25 && j.d < j.r / 4 && std::llabs(TruncateToInt32(static_cast<double>(j.g) - j.G)) <= j.g / 3) {
     return true;
   }
   // 2: close, same height, and the line has no gap yet.

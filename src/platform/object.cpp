@@ -9,17 +9,14 @@ RuntimeClass* registryHead = nullptr;
 
 }  // namespace
 
-const RuntimeClass CObject::classCObject = {"CObject", sizeof(CObject), 0xFFFF, nullptr,
-                                            nullptr,   nullptr};
+const RuntimeClass CObject::classCObject = {"CObject", sizeof(CObject), 0xFFFF, nullptr, nullptr, nullptr};
 
 const RuntimeClass* CObject::GetRuntimeClass() const { return &classCObject; }
 void CObject::Serialize(Archive&) {}
 void CObject::AssertValid() const {}
 void CObject::Dump(DumpContext&) const {}
 
-bool CObject::IsKindOf(const RuntimeClass* cls) const {
-  return GetRuntimeClass()->IsDerivedFrom(cls);
-}
+bool CObject::IsKindOf(const RuntimeClass* cls) const { return GetRuntimeClass()->IsDerivedFrom(cls); }
 
 bool RuntimeClass::IsDerivedFrom(const RuntimeClass* other) const {
   for (const RuntimeClass* c = this; c != nullptr; c = c->baseClass) {
@@ -28,9 +25,7 @@ bool RuntimeClass::IsDerivedFrom(const RuntimeClass* other) const {
   return false;
 }
 
-CObject* RuntimeClass::CreateObject() const {
-  return createObject != nullptr ? createObject() : nullptr;
-}
+CObject* RuntimeClass::CreateObject() const { return createObject != nullptr ? createObject() : nullptr; }
 
 void RegisterRuntimeClass(RuntimeClass* cls) {
   cls->nextClass = registryHead;

@@ -36,8 +36,8 @@ inline bool UnionRect(Rect& out, const Rect& a, const Rect& b) {
     out = a;
     return true;
   }
-  out = Rect{a.left < b.left ? a.left : b.left, a.top < b.top ? a.top : b.top,
-             a.right > b.right ? a.right : b.right, a.bottom > b.bottom ? a.bottom : b.bottom};
+  out = Rect{a.left < b.left ? a.left : b.left, a.top < b.top ? a.top : b.top, a.right > b.right ? a.right : b.right,
+             a.bottom > b.bottom ? a.bottom : b.bottom};
   return true;
 }
 

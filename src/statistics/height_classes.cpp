@@ -37,8 +37,7 @@ void BuildHeightClasses(ConnCompList& components, HeightClass* classes, int32_t&
       HeightClass& joined = classes[nearest];
       const double n = joined.memberCount;
       joined.meanHeight =
-          static_cast<float>((static_cast<double>(h) + static_cast<double>(joined.meanHeight) * n) /
-                             (n + 1));
+          static_cast<float>((static_cast<double>(h) + static_cast<double>(joined.meanHeight) * n) / (n + 1));
       ++joined.memberCount;
       c.heightClass = nearest;
     } else {

@@ -39,9 +39,8 @@ void SmoothByMedian(float* profile, int32_t length, float* scratch) {
   if (length < 3) return;
   std::memcpy(scratch, profile, sizeof(float) * static_cast<size_t>(length));
   for (int32_t k = 1; k <= length - 2; ++k) {
-    profile[k] = static_cast<float>(MedianOfThree(TruncateToInt32(scratch[k - 1]),
-                                                  TruncateToInt32(scratch[k]),
-                                                  TruncateToInt32(scratch[k + 1])));
+    profile[k] = static_cast<float>(
+        MedianOfThree(TruncateToInt32(scratch[k - 1]), TruncateToInt32(scratch[k]), TruncateToInt32(scratch[k + 1])));
   }
 }
 
