@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 
 #include "engine/doc_analysis.h"
 #include "lines/overlap.h"
@@ -89,6 +90,34 @@ bool LooksLikeText(const TextBlock& block, const RecordList<ProfileSegment>& row
   return NearRowPeak(block, rowSegments);
 }
 
+// The table's rectangles packed apart from the table, so that the pair scans, which test every
+// pair in every pass, read 16 bytes a block instead of a whole record. Kept in step with every
+// join.
+struct PackedRects {
+  int32_t left[kBlockTableSize];
+  int32_t top[kBlockTableSize];
+  int32_t right[kBlockTableSize];
+  int32_t bottom[kBlockTableSize];
+
+  void Set(int32_t i, const TextBlock& b) {
+    left[i] = b.left;
+    top[i] = b.top;
+    right[i] = b.right;
+    bottom[i] = b.bottom;
+  }
+  void Remove(int32_t i, int32_t count) {
+    for (int32_t* a : {left, top, right, bottom}) std::memmove(a + i, a + i + 1, sizeof(int32_t) * (count - i - 1));
+  }
+  // Step 2 joins only blocks whose facing edges lie within 15 pixels.
+  bool EdgesClose(int32_t i, int32_t j) const {
+    return std::llabs(int64_t{right[i]} - left[j]) < 15 || std::llabs(int64_t{right[j]} - left[i]) < 15;
+  }
+  // Step 4 joins only blocks that share a positive area.
+  bool ShareArea(int32_t i, int32_t j) const {
+    return bottom[i] > top[j] && bottom[j] > top[i] && right[i] > left[j] && right[j] > left[i];
+  }
+};
+
 }  // namespace
 
 int32_t CDocAnalysis::AssembleBlocks() {
@@ -96,16 +125,23 @@ int32_t CDocAnalysis::AssembleBlocks() {
   std::stable_sort(blocks, blocks + blockCount, [](const TextBlock& a, const TextBlock& b) { return a.top < b.top; });
 
   // 2 and 4 share their pass structure: after a join the grown block is tested against the
-  // block that moved into place j; passes repeat until one joins nothing.
-  auto joinPasses = [this](auto shouldJoin) {
+  // block that moved into place j; passes repeat until one joins nothing. Pairs that fail the
+  // cheap necessary condition `mayJoin` are passed over without the full test.
+  PackedRects rects;
+  for (int32_t i = 0; i < blockCount; ++i) rects.Set(i, blocks[i]);
+  auto joinPasses = [this, &rects](auto mayJoin, auto shouldJoin) {
     bool joined;
     do {
       joined = false;
       for (int32_t i = 0; i < blockCount; ++i) {
-        for (int32_t j = i + 1; j < blockCount;) {
+        for (int32_t j = i + 1;;) {
+          while (j < blockCount && !mayJoin(rects, i, j)) ++j;
+          if (j >= blockCount) break;
           if (shouldJoin(blocks[i], blocks[j])) {
             MergeBlocks(i, j);
             if (allocationFailed) return;
+            rects.Remove(j, blockCount + 1);
+            rects.Set(i, blocks[i]);
             joined = true;
           } else {
             ++j;
@@ -116,13 +152,15 @@ int32_t CDocAnalysis::AssembleBlocks() {
   };
 
   const int32_t measuredHeight = referenceHeight;
-  joinPasses([measuredHeight](const TextBlock& a, const TextBlock& b) { return OnOneLine(a, b, measuredHeight); });
+  joinPasses([](const PackedRects& r, int32_t i, int32_t j) { return r.EdgesClose(i, j); },
+             [measuredHeight](const TextBlock& a, const TextBlock& b) { return OnOneLine(a, b, measuredHeight); });
   if (allocationFailed) return blockCount;
 
   // 3. From here on the reference height is fixed.
   referenceHeight = 23;
 
-  joinPasses([this](const TextBlock& a, const TextBlock& b) { return Overlapping(a, b, referenceHeight); });
+  joinPasses([](const PackedRects& r, int32_t i, int32_t j) { return r.ShareArea(i, j); },
+             [this](const TextBlock& a, const TextBlock& b) { return Overlapping(a, b, referenceHeight); });
   if (allocationFailed) return blockCount;
 
   // 5. Filter; after a removal the block that moved into place i is examined next.

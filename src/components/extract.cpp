@@ -38,36 +38,27 @@ inline uint64_t LoadPixels(const uint8_t* row, int64_t byteIndex, int64_t byteEn
   return bits;
 }
 
-struct Run {
-  int32_t start;
-  int32_t end;
-};
-
 // The runs of ink of `row` between columns left and right, found 64 pixels at a time from the
-// places where a pixel differs from its left neighbour. Returns their number.
-int32_t FindRuns(const uint8_t* row, int32_t left, int32_t right, int64_t byteEnd, Run* runs) {
+// places where a pixel differs from its left neighbour. Those places alternate between the
+// start of a run and the column after its end, so they are written one after another into
+// `edges`: run k is edges[2k] to edges[2k + 1]. Returns the number of runs.
+int32_t FindRuns(const uint8_t* row, int32_t left, int32_t right, int64_t byteEnd, int32_t* edges) {
   int32_t count = 0;
-  bool inRun = false;
-  int64_t start = 0;
   for (int64_t byte = left >> 3; byte * 8 < right; byte += 8) {
     const int64_t base = byte * 8;
     uint64_t bits = LoadPixels(row, byte, byteEnd);
     if (base < left) bits &= ~uint64_t{0} >> (left - base);
     if (right - base < 64) bits &= ~uint64_t{0} << (64 - (right - base));
-    uint64_t changes = bits ^ ((bits >> 1) | (uint64_t{inRun} << 63));
+    // An odd count means a run is open: the pixel left of this word was ink.
+    uint64_t changes = bits ^ ((bits >> 1) | (uint64_t(count & 1) << 63));
     while (changes != 0) {
       const int offset = LeadingZeros(changes);
-      changes &= ~(uint64_t{1} << 63 >> offset);
-      if (!inRun) {
-        start = base + offset;
-      } else {
-        runs[count++] = Run{static_cast<int32_t>(start), static_cast<int32_t>(base + offset)};
-      }
-      inRun = !inRun;
+      changes ^= uint64_t{1} << 63 >> offset;
+      edges[count++] = static_cast<int32_t>(base + offset);
     }
   }
-  if (inRun) runs[count++] = Run{static_cast<int32_t>(start), right};
-  return count;
+  if (count & 1) edges[count++] = right;
+  return count / 2;
 }
 
 inline bool IsInk(const uint8_t* row, int32_t x) { return (row[x >> 3] >> (7 - (x & 7))) & 1; }
@@ -123,11 +114,11 @@ void CDocAnalysis::ExtractComponents(Rect& r, BitImage image, ConnCompList& list
   const size_t maxRuns = static_cast<size_t>((int64_t{r.right} - r.left) / 2 + 1);
   LabelledRun* runsAbove = static_cast<LabelledRun*>(AllocateBytes(sizeof(LabelledRun) * maxRuns));
   LabelledRun* runsHere = static_cast<LabelledRun*>(AllocateBytes(sizeof(LabelledRun) * maxRuns));
-  Run* runs = static_cast<Run*>(AllocateBytes(sizeof(Run) * maxRuns));
-  if (runsAbove == nullptr || runsHere == nullptr || runs == nullptr) {
+  int32_t* edges = static_cast<int32_t*>(AllocateBytes(sizeof(int32_t) * 2 * maxRuns));
+  if (runsAbove == nullptr || runsHere == nullptr || edges == nullptr) {
     FreeBytes(runsAbove);
     FreeBytes(runsHere);
-    FreeBytes(runs);
+    FreeBytes(edges);
     allocationFailed = true;
     return;
   }
@@ -137,12 +128,12 @@ void CDocAnalysis::ExtractComponents(Rect& r, BitImage image, ConnCompList& list
   const int64_t byteEnd = (int64_t{r.right} + 7) / 8;
 
   for (int32_t y = r.top; y < r.bottom && !allocationFailed; ++y) {
-    const int32_t runCount = FindRuns(image[y], r.left, r.right, byteEnd, runs);
+    const int32_t runCount = FindRuns(image[y], r.left, r.right, byteEnd, edges);
     int32_t hereCount = 0;
     int32_t firstAbove = 0;  // runs above that end left of every later window are passed
     for (int32_t k = 0; k < runCount; ++k) {
-      const int32_t x = runs[k].start;
-      const int32_t j = runs[k].end;
+      const int32_t x = edges[2 * k];
+      const int32_t j = edges[2 * k + 1];
 
       // Connect to the row above through the run widened by one column on each side, so that
       // diagonal contact counts.
@@ -204,7 +195,7 @@ void CDocAnalysis::ExtractComponents(Rect& r, BitImage image, ConnCompList& list
 
   FreeBytes(runsAbove);
   FreeBytes(runsHere);
-  FreeBytes(runs);
+  FreeBytes(edges);
   if (allocationFailed) return;
 
   // Specks.
