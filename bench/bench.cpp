@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine/doc_analysis.h"
+#include "image_io.h"
 #include "inklayout/inklayout.h"
 #include "pbm.h"
 #include "platform/memory.h"
@@ -26,18 +27,6 @@ struct Loaded {
 std::vector<Loaded>& Pages() {
   static std::vector<Loaded> pages;
   return pages;
-}
-
-PIX* ToPix(const inklayout_tool::PackedPage& page) {
-  PIX* pix = pixCreate(page.width, page.height, 1);
-  l_uint32* data = pixGetData(pix);
-  const l_int32 wpl = pixGetWpl(pix);
-  for (int32_t y = 0; y < page.height; ++y) {
-    const uint8_t* row = page.rows[y];
-    l_uint32* line = data + static_cast<size_t>(y) * wpl;
-    for (int32_t b = 0; b < page.bytesPerRow; ++b) SET_DATA_BYTE(line, b, row[b]);
-  }
-  return pix;
 }
 
 void Floor(benchmark::State& state, const Loaded* p) {
@@ -57,32 +46,31 @@ void LeptonicaConnComp(benchmark::State& state, const Loaded* p) {
   }
 }
 
+LayoutRequest Request(const Loaded* p, const LayoutRect* region, BlockRect* results, int32_t mode) {
+  LayoutRequest request{};
+  request.width = p->page.width;
+  request.height = p->page.height;
+  request.rows = p->page.rows.data();
+  request.region = region;
+  request.results = results;
+  request.mode = mode;
+  return request;
+}
+
 void Layout(benchmark::State& state, const Loaded* p, int32_t mode) {
   std::vector<BlockRect> results(INKLAYOUT_MAX_RESULTS);
   const LayoutRect region{0, 0, p->page.width, p->page.height};
   InkLayoutContext* ctx = inklayout_context_new();
   for (auto _ : state) {
     inklayout_context_set_size_bound(ctx, 0);
-    LayoutRequest request{};
-    request.width = p->page.width;
-    request.height = p->page.height;
-    request.rows = p->page.rows.data();
-    request.region = &region;
-    request.results = results.data();
-    request.mode = mode;
+    LayoutRequest request = Request(p, &region, results.data(), mode);
     benchmark::DoNotOptimize(inklayout_auto_layout(ctx, &request));
   }
   inklayout_context_free(ctx);
   // Heap the analysis held at its peak, beyond the caller's image, for one more call.
   ctx = inklayout_context_new();
   inklayout::ResetAllocationCount();
-  LayoutRequest request{};
-  request.width = p->page.width;
-  request.height = p->page.height;
-  request.rows = p->page.rows.data();
-  request.region = &region;
-  request.results = results.data();
-  request.mode = mode;
+  LayoutRequest request = Request(p, &region, results.data(), mode);
   inklayout_auto_layout(ctx, &request);
   state.counters["peak_heap_KiB"] = static_cast<double>(inklayout::PeakHeapBytes()) / 1024.0;
   state.counters["allocations"] = static_cast<double>(inklayout::AllocationCount());
@@ -181,7 +169,7 @@ void LoadFolder(const std::string& folder) {
     l.name = name.substr(0, name.size() - 4);
     std::string error;
     if (!inklayout_tool::ReadPbmFile(folder + "/" + name, l.page, error)) continue;
-    l.pix = ToPix(l.page);
+    l.pix = inklayout_tool::ToPix(l.page);
     Pages().push_back(std::move(l));
   }
 }
@@ -203,7 +191,7 @@ void AddGeneratedPages() {
       for (int t = 0; t < tiles; ++t)
         l.page.bits.insert(l.page.bits.end(), base->page.bits.begin(), base->page.bits.end());
       l.page.PointRows();
-      l.pix = ToPix(l.page);
+      l.pix = inklayout_tool::ToPix(l.page);
       made.push_back(std::move(l));
     }
   }
@@ -219,7 +207,7 @@ void AddGeneratedPages() {
         for (int xx = x; xx < x + 5; ++xx)
           dots.page.bits[static_cast<size_t>(yy) * 375 + xx / 8] |= static_cast<uint8_t>(0x80u >> (xx % 8));
   dots.page.PointRows();
-  dots.pix = ToPix(dots.page);
+  dots.pix = inklayout_tool::ToPix(dots.page);
   made.push_back(std::move(dots));
   // Worst cases: a checkerboard (one component of isolated diagonal pixels) and dense noise.
   for (const char* kind : {"checkerboard-2000", "random-50pct-2000"}) {
@@ -238,7 +226,7 @@ void AddGeneratedPages() {
       }
     }
     l.page.PointRows();
-    l.pix = ToPix(l.page);
+    l.pix = inklayout_tool::ToPix(l.page);
     made.push_back(std::move(l));
   }
   for (Loaded& l : made) Pages().push_back(std::move(l));

@@ -2,45 +2,12 @@
 
 #include <leptonica/allheaders.h>
 
-#include <sys/stat.h>
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
 namespace inklayout_tool {
 namespace {
-
-bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& data, std::string& error) {
-  struct stat info;
-  if (stat(path.c_str(), &info) != 0) {
-    error = std::strerror(errno);
-    return false;
-  }
-  if (S_ISDIR(info.st_mode)) {
-    error = "is a directory (use -r to analyse the images in it)";
-    return false;
-  }
-  FILE* file = std::fopen(path.c_str(), "rb");
-  if (file == nullptr) {
-    error = std::strerror(errno);
-    return false;
-  }
-  uint8_t buffer[65536];
-  size_t got;
-  while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) data.insert(data.end(), buffer, buffer + got);
-  const bool failed = std::ferror(file) != 0;
-  std::fclose(file);
-  if (failed) {
-    error = "read error";
-    return false;
-  }
-  if (data.empty()) {
-    error = "empty file";
-    return false;
-  }
-  return true;
-}
 
 // A 1-bit image with ink = 1 from any page Leptonica decoded.
 Pix* Binarize(Pix* pix, const BinarizeOptions& options, bool& binarized) {
@@ -166,7 +133,7 @@ bool FromPix(Pix* pix, PackedPage& page) {
 bool ReadPages(const std::string& path, const BinarizeOptions& options, std::vector<DecodedPage>& pages,
                std::string& error) {
   std::vector<uint8_t> data;
-  if (!ReadWholeFile(path, data, error)) return false;
+  if (!ReadFileBytes(path, data, error)) return false;
   return ReadPagesFromMemory(data.data(), data.size(), options, pages, error);
 }
 

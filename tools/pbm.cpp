@@ -1,5 +1,6 @@
 #include "pbm.h"
 
+#include <sys/stat.h>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -114,27 +115,40 @@ bool ParsePbm(const uint8_t* data, size_t size, PackedPage& page, std::string& e
   return true;
 }
 
-bool ReadPbmFile(const std::string& path, PackedPage& page, std::string& error) {
+bool ReadFileBytes(const std::string& path, std::vector<uint8_t>& data, std::string& error) {
+  struct stat info;
+  if (stat(path.c_str(), &info) != 0) {
+    error = std::strerror(errno);
+    return false;
+  }
+  if (S_ISDIR(info.st_mode)) {
+    error = "is a directory (use -r to analyse the images in it)";
+    return false;
+  }
   FILE* file = std::fopen(path.c_str(), "rb");
   if (file == nullptr) {
     error = std::strerror(errno);
     return false;
   }
-  std::vector<uint8_t> data;
   uint8_t buffer[65536];
   size_t got;
   while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) data.insert(data.end(), buffer, buffer + got);
   const bool failed = std::ferror(file) != 0;
   std::fclose(file);
   if (failed) {
-    error = "read error (is it a directory?)";
+    error = "read error";
     return false;
   }
   if (data.empty()) {
     error = "empty file";
     return false;
   }
-  return ParsePbm(data.data(), data.size(), page, error);
+  return true;
+}
+
+bool ReadPbmFile(const std::string& path, PackedPage& page, std::string& error) {
+  std::vector<uint8_t> data;
+  return ReadFileBytes(path, data, error) && ParsePbm(data.data(), data.size(), page, error);
 }
 
 }  // namespace inklayout_tool

@@ -20,6 +20,9 @@ struct PackedPage {
 // Parses a PBM held in memory. On failure returns false and says why in `error`.
 bool ParsePbm(const uint8_t* data, size_t size, PackedPage& page, std::string& error);
 
+// Reads a whole file; a missing, unreadable, empty file or a directory is an error with a reason.
+bool ReadFileBytes(const std::string& path, std::vector<uint8_t>& data, std::string& error);
+
 // Reads and parses a PBM file.
 bool ReadPbmFile(const std::string& path, PackedPage& page, std::string& error);
 
