@@ -50,7 +50,8 @@ bool WriteOverlay(const PackedPage& page, const PageResult& result, const std::s
     return false;
   }
   const int line = std::max(2, std::min(page.width, page.height) / 600);
-  L_BMF* font = bmfCreate(nullptr, std::min(20, std::max(6, std::min(page.width, page.height) / 100 * 2)));
+  // Small numbers: they label the boxes without hiding the text.
+  L_BMF* font = bmfCreate(nullptr, std::min(page.width, page.height) >= 1500 ? 12 : 8);
   for (size_t i = 0; i < result.blocks.size(); ++i) {
     const Block& b = result.blocks[i];
     Box* box = boxCreate(b.left, b.top, std::max(1, b.right - b.left), std::max(1, b.bottom - b.top));
