@@ -1,7 +1,6 @@
 // The exported functions. Each call builds one engine on its own stack, runs the driver,
 // copies the results into the caller's memory and destroys the engine.
 #include <algorithm>
-#include <cmath>
 #include <cstring>
 #include <new>
 
