@@ -216,3 +216,55 @@ TEST(ProximityMerge, CentresTruncate) {
   // left 0, right 3: centre column 1; left 6, right 7: centre column 6; distance 5.
   EXPECT_EQ(Merge({SolidComponent(0, 0, 3, 10), SolidComponent(6, 0, 7, 10)}).size(), 1u);
 }
+
+namespace {
+
+// The merge as first described: a merged-away component leaves the list at once, and the
+// inner index then passes over the component that moved into its place.
+std::vector<Component> EagerMerge(std::vector<ConnComp> list, int32_t sizeLimit) {
+  const int32_t limit = 4 * sizeLimit / 3;
+  bool changed;
+  do {
+    changed = false;
+    for (size_t i = 0; i < list.size(); ++i) {
+      for (size_t j = i + 1; j < list.size(); ++j) {
+        if (list[j].top >= list[i].bottom) break;
+        const int32_t dy = (list[j].top + list[j].bottom) / 2 - (list[i].top + list[i].bottom) / 2;
+        const int32_t dx = (list[i].left + list[i].right) / 2 - (list[j].left + list[j].right) / 2;
+        if (dy * dy + dx * dx > 25) continue;
+        ConnComp& a = list[i];
+        a.left = std::min(a.left, list[j].left);
+        a.top = std::min(a.top, list[j].top);
+        a.right = std::max(a.right, list[j].right);
+        a.bottom = std::max(a.bottom, list[j].bottom);
+        a.pixelCount += list[j].pixelCount;
+        a.status = a.bottom - a.top > limit ? Tall : Kept;
+        list.erase(list.begin() + static_cast<std::ptrdiff_t>(j));
+        changed = true;
+      }
+    }
+  } while (changed);
+  std::vector<Component> out;
+  for (const ConnComp& c : list)
+    if (c.status != Tall) out.push_back({c.left, c.top, c.right, c.bottom, c.pixelCount});
+  return out;
+}
+
+}  // namespace
+
+TEST(ProximityMerge, EqualsMergingWithImmediateRemoval) {
+  std::mt19937 rng(11);
+  for (int trial = 0; trial < 300; ++trial) {
+    std::vector<ConnComp> list;
+    int32_t top = 0;
+    const int n = 1 + static_cast<int>(rng() % 60);
+    for (int k = 0; k < n; ++k) {
+      top += static_cast<int32_t>(rng() % 4);  // ordered by top, as extraction leaves them
+      const int32_t left = static_cast<int32_t>(rng() % 40);
+      list.push_back(SolidComponent(left, top, left + 1 + static_cast<int32_t>(rng() % 8),
+                                    top + 1 + static_cast<int32_t>(rng() % 10)));
+    }
+    const int32_t sizeLimit = 4 + static_cast<int32_t>(rng() % 20);
+    EXPECT_EQ(Merge(list, sizeLimit), EagerMerge(list, sizeLimit)) << "trial " << trial;
+  }
+}
