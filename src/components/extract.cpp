@@ -24,22 +24,17 @@ struct LabelledRun {
   int32_t label;  // the component of the run, possibly merged away since
 };
 
-// 64 pixels of `row` from byte `byteIndex` on, with the leftmost pixel in the lowest bit, so
-// that the pixels can be visited left to right by clearing the lowest set bit; bytes at or past
+// 64 pixels of `row` from byte `byteIndex` on, leftmost pixel in the top bit; bytes at or past
 // `byteEnd` are never read (a row may be no longer than its last pixel needs).
-inline uint64_t LoadPixelsLowFirst(const uint8_t* row, int64_t byteIndex, int64_t byteEnd) {
+inline uint64_t LoadPixels(const uint8_t* row, int64_t byteIndex, int64_t byteEnd) {
   uint64_t bits = 0;
   if (byteIndex + 8 <= byteEnd) {
     unsigned char bytes[8];
     std::memcpy(bytes, row + byteIndex, 8);
-    for (int k = 7; k >= 0; --k) bits = (bits << 8) | bytes[k];
-  } else {
-    for (int64_t k = byteIndex + 7; k >= byteIndex; --k) bits = (bits << 8) | (k < byteEnd ? row[k] : 0u);
+    for (unsigned char b : bytes) bits = (bits << 8) | b;
+    return bits;
   }
-  // Within each byte the leftmost pixel is the most significant bit: mirror every byte.
-  bits = ((bits >> 1) & 0x5555555555555555ull) | ((bits & 0x5555555555555555ull) << 1);
-  bits = ((bits >> 2) & 0x3333333333333333ull) | ((bits & 0x3333333333333333ull) << 2);
-  bits = ((bits >> 4) & 0x0F0F0F0F0F0F0F0Full) | ((bits & 0x0F0F0F0F0F0F0F0Full) << 4);
+  for (int64_t k = byteIndex; k < byteIndex + 8; ++k) bits = (bits << 8) | (k < byteEnd ? row[k] : 0u);
   return bits;
 }
 
@@ -51,14 +46,15 @@ int32_t FindRuns(const uint8_t* row, int32_t left, int32_t right, int64_t byteEn
   int32_t count = 0;
   for (int64_t byte = left >> 3; byte * 8 < right; byte += 8) {
     const int64_t base = byte * 8;
-    uint64_t bits = LoadPixelsLowFirst(row, byte, byteEnd);
-    if (base < left) bits &= ~uint64_t{0} << (left - base);
-    if (right - base < 64) bits &= ~uint64_t{0} >> (64 - (right - base));
+    uint64_t bits = LoadPixels(row, byte, byteEnd);
+    if (base < left) bits &= ~uint64_t{0} >> (left - base);
+    if (right - base < 64) bits &= ~uint64_t{0} << (64 - (right - base));
     // An odd count means a run is open: the pixel left of this word was ink.
-    uint64_t changes = bits ^ ((bits << 1) | uint64_t(count & 1));
+    uint64_t changes = bits ^ ((bits >> 1) | (uint64_t(count & 1) << 63));
     while (changes != 0) {
-      edges[count++] = static_cast<int32_t>(base + TrailingZeros(changes));
-      changes &= changes - 1;
+      const int offset = LeadingZeros(changes);
+      changes ^= uint64_t{1} << 63 >> offset;
+      edges[count++] = static_cast<int32_t>(base + offset);
     }
   }
   if (count & 1) edges[count++] = right;
