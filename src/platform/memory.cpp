@@ -10,12 +10,15 @@ namespace {
 
 thread_local int64_t successesBeforeFailure = -1;
 thread_local int64_t allocationCount = 0;
+// Heap accounting costs two size look-ups per allocation, so it runs only on threads that asked
+// for it (ResetAllocationCount); the library's own callers never pay for it.
+thread_local bool trackingHeap = false;
 thread_local int64_t heapBytes = 0;
 thread_local int64_t peakHeapBytes = 0;
 
 int64_t BlockSize(void* block) {
 #if defined(__GLIBC__)
-  return block != nullptr ? static_cast<int64_t>(malloc_usable_size(block)) : 0;
+  return trackingHeap && block != nullptr ? static_cast<int64_t>(malloc_usable_size(block)) : 0;
 #else
   (void)block;
   return 0;
@@ -64,7 +67,9 @@ int64_t AllocationCount() { return allocationCount; }
 int64_t PeakHeapBytes() { return peakHeapBytes; }
 void ResetAllocationCount() {
   allocationCount = 0;
-  peakHeapBytes = heapBytes;
+  trackingHeap = true;
+  heapBytes = 0;
+  peakHeapBytes = 0;
 }
 
 }  // namespace inklayout

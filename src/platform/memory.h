@@ -16,8 +16,8 @@ void FreeBytes(void* block);
 void FailAllocationAfter(int64_t successes);
 
 // Test and benchmark hooks: allocations made on the calling thread since the counters were last
-// reset, and the most heap the library held at once meanwhile (where the C library can tell a
-// block's size; 0 elsewhere).
+// reset, and the most heap the library held at once meanwhile, counting blocks allocated since
+// the reset (where the C library can tell a block's size; 0 elsewhere).
 int64_t AllocationCount();
 int64_t PeakHeapBytes();
 void ResetAllocationCount();
