@@ -54,11 +54,6 @@ bool OnOneLine(const TextBlock& first, const TextBlock& second, int32_t referenc
 
 // Step 4: overlapping fragments whose union is barely taller than the taller of them.
 bool Overlapping(const TextBlock& first, const TextBlock& second, int32_t referenceHeight) {
-  // Disjoint rows or columns share no area: the common case, decided without the ratio.
-  if (first.bottom <= second.top || second.bottom <= first.top || first.right <= second.left ||
-      second.right <= first.left) {
-    return false;
-  }
   const Pair p = Measure(first, second);
   return AreaOverlapRatio(p.a, p.b) > 0 && p.unionHeight <= 1.4 * referenceHeight &&
          std::max(p.heightA, p.heightB) / p.unionHeight > 0.85;
