@@ -265,6 +265,15 @@ Analysed Analyse(const Options& options, const std::string& path, int pageIndex,
   return out;
 }
 
+// The options that take a file or folder name, and where each is kept.
+std::string* PathOption(Options& options, const std::string& arg) {
+  if (arg == "--output" || arg == "-o") return &options.output;
+  if (arg == "--output-dir") return &options.outputDir;
+  if (arg == "--overlay") return &options.overlay;
+  if (arg == "--profiles-plot") return &options.profilesPlot;
+  return nullptr;
+}
+
 int ParseArguments(int argc, char** argv, Options& options, std::vector<std::string>& inputs) {
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
@@ -301,22 +310,10 @@ int ParseArguments(int argc, char** argv, Options& options, std::vector<std::str
         std::fprintf(stderr, "inklayout: --format is one of json, jsonl, page, hocr, alto, tsv\n");
         return 2;
       }
-    } else if (arg == "--output" || arg == "-o") {
-      const char* v = value("--output");
+    } else if (std::string* path = PathOption(options, arg)) {
+      const char* v = value(arg.c_str());
       if (v == nullptr) return 2;
-      options.output = v;
-    } else if (arg == "--output-dir") {
-      const char* v = value("--output-dir");
-      if (v == nullptr) return 2;
-      options.outputDir = v;
-    } else if (arg == "--overlay") {
-      const char* v = value("--overlay");
-      if (v == nullptr) return 2;
-      options.overlay = v;
-    } else if (arg == "--profiles-plot") {
-      const char* v = value("--profiles-plot");
-      if (v == nullptr) return 2;
-      options.profilesPlot = v;
+      *path = v;
     } else if (arg == "--binarize") {
       const char* v = value("--binarize");
       if (v == nullptr) return 2;
