@@ -27,13 +27,8 @@ struct LabelledRun {
 // 64 pixels of `row` from byte `byteIndex` on, leftmost pixel in the top bit; bytes at or past
 // `byteEnd` are never read (a row may be no longer than its last pixel needs).
 inline uint64_t LoadPixels(const uint8_t* row, int64_t byteIndex, int64_t byteEnd) {
+  if (byteIndex + 8 <= byteEnd) return LoadBigEndian64(row + byteIndex);
   uint64_t bits = 0;
-  if (byteIndex + 8 <= byteEnd) {
-    unsigned char bytes[8];
-    std::memcpy(bytes, row + byteIndex, 8);
-    for (unsigned char b : bytes) bits = (bits << 8) | b;
-    return bits;
-  }
   for (int64_t k = byteIndex; k < byteIndex + 8; ++k) bits = (bits << 8) | (k < byteEnd ? row[k] : 0u);
   return bits;
 }

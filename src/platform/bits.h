@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 namespace inklayout {
 
@@ -23,6 +24,21 @@ inline int TrailingZeros(uint64_t bits) {
   int n = 0;
   for (; (bits & 1) == 0; bits >>= 1) ++n;
   return n;
+#endif
+}
+
+// Eight bytes as one word, the first byte in the top bits (how the page's pixels are ordered).
+inline uint64_t LoadBigEndian64(const uint8_t* bytes) {
+  uint64_t word;
+  std::memcpy(&word, bytes, 8);
+#if (defined(__GNUC__) || defined(__clang__)) && defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+  return __builtin_bswap64(word);
+#elif defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+  return word;
+#else
+  word = 0;
+  for (int k = 0; k < 8; ++k) word = (word << 8) | bytes[k];
+  return word;
 #endif
 }
 
