@@ -20,20 +20,59 @@ void CloseGap(TextBlock* blocks, int32_t& blockCount, int32_t index) {
   --blockCount;
 }
 
+bool SortedByLeft(const RecordList<ConnComp>& members) {
+  for (int32_t k = 1; k < members.count; ++k) {
+    if (members[k].left < members[k - 1].left) return false;
+  }
+  return true;
+}
+
+// Appends `from` to `into` and sorts by left, stably. Lists grown one record per append end with
+// capacity equal to count, so reallocating once to the joined size leaves the same list; when
+// both lists are already in order (as lines always are), a merge from the back is the stable sort
+// of the joined list.
+bool JoinMembers(RecordList<ConnComp>& into, int32_t& intoCount, const RecordList<ConnComp>& from, int32_t fromCount) {
+  const bool mergeable = into.count == intoCount && from.count == fromCount && into.capacity == into.count &&
+                         into.growBy == 1 && into.initialCapacity == 1 && SortedByLeft(into) && SortedByLeft(from);
+  if (mergeable && from.count > 0) {
+    const int32_t total = into.count + from.count;
+    void* grown = into.data == nullptr ? AllocateBytes(sizeof(ConnComp) * static_cast<size_t>(total))
+                                       : ReallocateBytes(into.data, sizeof(ConnComp) * static_cast<size_t>(total));
+    if (grown == nullptr) return false;
+    into.data = static_cast<ConnComp*>(grown);
+    into.capacity = total;
+    int32_t a = into.count - 1;
+    int32_t b = from.count - 1;
+    for (int32_t out = total - 1; b >= 0; --out) {
+      // On equal lefts the record of `from` goes after, as in a stable sort of the joined list.
+      if (a >= 0 && into.data[a].left > from.data[b].left) {
+        into.data[out] = into.data[a--];
+      } else {
+        into.data[out] = from.data[b--];
+      }
+    }
+    into.count = total;
+    intoCount += fromCount;
+    return true;
+  }
+  for (const ConnComp& member : from) {
+    if (Append(into, member) < 0) return false;
+  }
+  intoCount += fromCount;
+  std::stable_sort(into.begin(), into.begin() + intoCount,
+                   [](const ConnComp& a, const ConnComp& b) { return a.left < b.left; });
+  return true;
+}
+
 }  // namespace
 
 void CDocAnalysis::MergeBlocks(int32_t target, int32_t source) {
   TextBlock& into = blocks[target];
   TextBlock& from = blocks[source];
-  for (const ConnComp& member : from.members) {
-    if (Append(into.members, member) < 0) {
-      allocationFailed = true;
-      return;
-    }
+  if (!JoinMembers(into.members, into.memberCount, from.members, from.memberCount)) {
+    allocationFailed = true;
+    return;
   }
-  into.memberCount += from.memberCount;
-  std::stable_sort(into.members.begin(), into.members.begin() + into.memberCount,
-                   [](const ConnComp& a, const ConnComp& b) { return a.left < b.left; });
   Rect grown;
   UnionRect(grown, RectOf(into), RectOf(from));
   SetBlockRect(into, grown);
