@@ -4,9 +4,13 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "engine/doc_analysis.h"
 #include "lines/overlap.h"
+#include "platform/bits.h"
 
 namespace inklayout {
 namespace {
@@ -103,13 +107,59 @@ struct PackedRects {
   void Remove(int32_t i, int32_t count) {
     for (int32_t* a : {left, top, right, bottom}) std::memmove(a + i, a + i + 1, sizeof(int32_t) * (count - i - 1));
   }
-  // Step 2 joins only blocks whose facing edges lie within 15 pixels.
-  bool EdgesClose(int32_t i, int32_t j) const {
-    return std::llabs(int64_t{right[i]} - left[j]) < 15 || std::llabs(int64_t{right[j]} - left[i]) < 15;
+
+  // The first j from `from` on, below `count`, that step 2 might join to block i, or `count`.
+  // A join needs facing edges within 15 pixels, and shared rows (rules a and c) or shared
+  // columns (rule b). When the table is in order of top, a block whose top is at or below
+  // `stopTop` shares no row with block i and makes a union at least 1.2 R high, and so does
+  // every block after it. Coordinates lie in [0, width], so differences fit in 32 bits.
+  int32_t NextOnOneLineCandidate(int32_t i, int32_t from, int32_t count, int32_t stopTop) const {
+    int32_t j = from;
+#if defined(__SSE2__)
+    const __m128i leftI = _mm_set1_epi32(left[i]);
+    const __m128i topI = _mm_set1_epi32(top[i]);
+    const __m128i rightI = _mm_set1_epi32(right[i]);
+    const __m128i bottomI = _mm_set1_epi32(bottom[i]);
+    const __m128i stop = _mm_set1_epi32(stopTop - 1);
+    const __m128i low = _mm_set1_epi32(-15);
+    const __m128i high = _mm_set1_epi32(15);
+    for (; j + 4 <= count; j += 4) {
+      const __m128i leftJ = _mm_loadu_si128(reinterpret_cast<const __m128i*>(left + j));
+      const __m128i topJ = _mm_loadu_si128(reinterpret_cast<const __m128i*>(top + j));
+      const __m128i rightJ = _mm_loadu_si128(reinterpret_cast<const __m128i*>(right + j));
+      const __m128i bottomJ = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bottom + j));
+      const __m128i d1 = _mm_sub_epi32(rightI, leftJ);
+      const __m128i d2 = _mm_sub_epi32(rightJ, leftI);
+      const __m128i close = _mm_or_si128(_mm_and_si128(_mm_cmpgt_epi32(d1, low), _mm_cmplt_epi32(d1, high)),
+                                         _mm_and_si128(_mm_cmpgt_epi32(d2, low), _mm_cmplt_epi32(d2, high)));
+      const __m128i rows = _mm_and_si128(_mm_cmpgt_epi32(bottomI, topJ), _mm_cmpgt_epi32(bottomJ, topI));
+      const __m128i columns = _mm_and_si128(_mm_cmpgt_epi32(rightI, leftJ), _mm_cmpgt_epi32(rightJ, leftI));
+      const __m128i candidate = _mm_and_si128(close, _mm_or_si128(rows, columns));
+      const int found = _mm_movemask_ps(_mm_castsi128_ps(candidate));
+      const int stopped = _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpgt_epi32(topJ, stop)));
+      if ((found | stopped) != 0) {
+        const int k = TrailingZeros(static_cast<uint64_t>(found | stopped));
+        return ((stopped >> k) & 1) != 0 ? count : j + k;
+      }
+    }
+#endif
+    for (; j < count; ++j) {
+      if (top[j] >= stopTop) return count;
+      const bool close = std::abs(right[i] - left[j]) < 15 || std::abs(right[j] - left[i]) < 15;
+      const bool rows = bottom[i] > top[j] && bottom[j] > top[i];
+      const bool columns = right[i] > left[j] && right[j] > left[i];
+      if (close && (rows || columns)) return j;
+    }
+    return count;
   }
-  // Step 4 joins only blocks that share a positive area.
-  bool ShareArea(int32_t i, int32_t j) const {
-    return bottom[i] > top[j] && bottom[j] > top[i] && right[i] > left[j] && right[j] > left[i];
+
+  // The same for step 4, which joins only blocks that share a positive area: in order of top,
+  // no block from the first whose top reaches block i's bottom on can share area with it.
+  int32_t NextSharingArea(int32_t i, int32_t from, int32_t count, int32_t stopTop) const {
+    for (int32_t j = from; j < count && top[j] < stopTop; ++j) {
+      if (bottom[i] > top[j] && bottom[j] > top[i] && right[i] > left[j] && right[j] > left[i]) return j;
+    }
+    return count;
   }
 };
 
@@ -121,16 +171,20 @@ int32_t CDocAnalysis::AssembleBlocks() {
 
   // 2 and 4 share their pass structure: after a join the grown block is tested against the
   // block that moved into place j; passes repeat until one joins nothing. Pairs that fail the
-  // cheap necessary condition `mayJoin` are passed over without the full test.
+  // cheap necessary condition of `nextCandidate` are passed over without the full test.
   PackedRects rects;
   for (int32_t i = 0; i < blockCount; ++i) rects.Set(i, blocks[i]);
-  auto joinPasses = [this, &rects](auto mayJoin, auto shouldJoin) {
+  // The table is now in order of top, and stays so while every block has an area: a join keeps
+  // the earlier block, whose top is the smaller, in place. Only then may a scan stop early.
+  bool ordered = true;
+  for (int32_t i = 0; i < blockCount; ++i) ordered = ordered && !IsRectEmpty(RectOf(blocks[i]));
+  auto joinPasses = [this, &rects](auto nextCandidate, auto shouldJoin) {
     bool joined;
     do {
       joined = false;
       for (int32_t i = 0; i < blockCount; ++i) {
         for (int32_t j = i + 1;;) {
-          while (j < blockCount && !mayJoin(rects, i, j)) ++j;
+          j = nextCandidate(rects, i, j, blockCount);
           if (j >= blockCount) break;
           if (shouldJoin(blocks[i], blocks[j])) {
             MergeBlocks(i, j);
@@ -147,14 +201,23 @@ int32_t CDocAnalysis::AssembleBlocks() {
   };
 
   const int32_t measuredHeight = referenceHeight;
-  joinPasses([](const PackedRects& r, int32_t i, int32_t j) { return r.EdgesClose(i, j); },
-             [measuredHeight](const TextBlock& a, const TextBlock& b) { return OnOneLine(a, b, measuredHeight); });
+  // Rule b needs a union less than 1.2 R high; a union reaching `reach` rows below the top of
+  // block i is too high.
+  const double lowestTooHigh = std::ceil(1.2 * measuredHeight);
+  const int64_t reach = lowestTooHigh < 0 ? 0 : (lowestTooHigh > INT32_MAX ? INT32_MAX : int64_t(lowestTooHigh));
+  joinPasses(
+      [ordered, reach](const PackedRects& r, int32_t i, int32_t j, int32_t n) {
+        const int64_t stopTop = ordered ? std::max<int64_t>(r.bottom[i], r.top[i] + reach) : INT32_MAX;
+        return r.NextOnOneLineCandidate(i, j, n, static_cast<int32_t>(std::min<int64_t>(stopTop, INT32_MAX)));
+      },
+      [measuredHeight](const TextBlock& a, const TextBlock& b) { return OnOneLine(a, b, measuredHeight); });
   if (allocationFailed) return blockCount;
 
   // 3. From here on the reference height is fixed.
   referenceHeight = 23;
 
-  joinPasses([](const PackedRects& r, int32_t i, int32_t j) { return r.ShareArea(i, j); },
+  joinPasses([ordered](const PackedRects& r, int32_t i, int32_t j,
+                      int32_t n) { return r.NextSharingArea(i, j, n, ordered ? r.bottom[i] : INT32_MAX); },
              [this](const TextBlock& a, const TextBlock& b) { return Overlapping(a, b, referenceHeight); });
   if (allocationFailed) return blockCount;
 
