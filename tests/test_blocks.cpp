@@ -67,6 +67,43 @@ TEST(BlockEditing, MergeSortsMembersAndWidens) {
   t.ExpectCleanTail();
 }
 
+TEST(BlockEditing, MergeIsAStableSortOfBothLists) {
+  // Members tagged by pixelCount; equal lefts keep target before source, in list order. The
+  // target list out of order takes the general path and must give the same kind of result.
+  struct Case {
+    std::vector<int32_t> target, source, expected;  // lefts; expected as tags
+  };
+  const std::vector<Case> cases = {
+      {{0, 5, 5, 9}, {5, 5, 7}, {0, 1, 2, 4, 5, 6, 3}},
+      {{3}, {1, 3, 3}, {1, 0, 2, 3}},
+      {{2, 2}, {}, {0, 1}},
+      {{9, 1, 5}, {5, 1}, {1, 4, 2, 3, 0}},
+  };
+  for (const Case& c : cases) {
+    Table t({Rect{0, 0, 10, 10}, Rect{0, 20, 10, 30}});
+    int32_t tag = 0;
+    for (int32_t b = 0; b < 2; ++b) {
+      TextBlock& block = t.engine.blocks[b];
+      Release(block.members);
+      for (int32_t left : b == 0 ? c.target : c.source) {
+        ConnComp m{};
+        m.left = left;
+        m.right = left + 1;
+        m.pixelCount = tag++;
+        Append(block.members, m);
+      }
+      block.memberCount = block.members.count;
+    }
+    t.engine.MergeBlocks(0, 1);
+    const TextBlock& merged = t.engine.blocks[0];
+    std::vector<int32_t> tags;
+    for (const ConnComp& m : merged.members) tags.push_back(m.pixelCount);
+    EXPECT_EQ(tags, c.expected);
+    EXPECT_EQ(merged.members.capacity, merged.members.count);
+    t.ExpectCleanTail();
+  }
+}
+
 TEST(BlockEditing, RemoveKeepsOrderAndOwnsNothingBehind) {
   std::vector<Rect> rects;
   for (int i = 0; i < kBlockTableSize; ++i) rects.push_back(Rect{0, i * 10, 5, i * 10 + 5});

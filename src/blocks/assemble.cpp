@@ -217,7 +217,7 @@ int32_t CDocAnalysis::AssembleBlocks() {
   referenceHeight = 23;
 
   joinPasses([ordered](const PackedRects& r, int32_t i, int32_t j,
-                      int32_t n) { return r.NextSharingArea(i, j, n, ordered ? r.bottom[i] : INT32_MAX); },
+                       int32_t n) { return r.NextSharingArea(i, j, n, ordered ? r.bottom[i] : INT32_MAX); },
              [this](const TextBlock& a, const TextBlock& b) { return Overlapping(a, b, referenceHeight); });
   if (allocationFailed) return blockCount;
 
