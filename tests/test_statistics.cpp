@@ -109,6 +109,45 @@ TEST(OverlapRatios, Examples) {
   EXPECT_EQ(AreaOverlapRatio(Rect{0, 0, 100000, 100000}, Rect{0, 0, 100000, 50000}), 1.0);
 }
 
+// The division-free threshold tests must answer exactly as the ratio in double would, at the
+// threshold itself, next to it, for empty or inverted extents and for extents of any size.
+TEST(OverlapRatios, ThresholdTestsAgreeWithTheDivision) {
+  const RatioThreshold thresholds[] = {SingleThreshold(0.7f), SingleThreshold(0.8f), {7, 10, 0.7}, {4, 5, 0.8}};
+  std::mt19937 rng(5);
+  auto extent = [&](int32_t& start, int32_t& end) {
+    const int scale = static_cast<int>(rng() % 4);
+    const int64_t span = scale == 0 ? 40 : scale == 1 ? 5000 : scale == 2 ? (int64_t{1} << 30) : INT32_MAX;
+    start = static_cast<int32_t>(rng() % span);
+    end = static_cast<int32_t>(std::min<int64_t>(INT32_MAX, start + static_cast<int64_t>(rng() % span)) -
+                               (rng() % 8 == 0 ? rng() % 50 : 0));
+  };
+  for (int n = 0; n < 200000; ++n) {
+    int32_t a0, a1, b0, b1;
+    extent(a0, a1);
+    if (n % 2 == 0) {
+      // Near-threshold pairs: b inside a's rows with an overlap of about 0.7 or 0.8 of it.
+      const int64_t h = std::max<int64_t>(1, int64_t{a1} - a0);
+      b0 =
+          static_cast<int32_t>(a1 - (h * (7 + static_cast<int64_t>(rng() % 2)) / 10) - static_cast<int32_t>(rng() % 3));
+      b1 = static_cast<int32_t>(std::min<int64_t>(INT32_MAX, int64_t{a1} + h));
+    } else {
+      extent(b0, b1);
+    }
+    for (const RatioThreshold& t : thresholds) {
+      ASSERT_EQ(ExtentOverlapExceeds(a0, a1, b0, b1, t), ExtentOverlapRatio(a0, a1, b0, b1) > t.value)
+          << a0 << " " << a1 << " " << b0 << " " << b1 << " " << t.value;
+    }
+    const Rect ra{b0 / 2, a0, b1 / 2, a1};
+    const Rect rb{a0 / 2, b0, a1 / 2, b1};
+    ASSERT_EQ(AreaOverlapExceeds(ra, rb, 2, 5), AreaOverlapRatio(ra, rb) > 0.4) << n;
+  }
+  EXPECT_TRUE(ExtentOverlapExceeds(0, 10, 3, 13, SingleThreshold(0.7f)));          // 0.7 exceeds 0.7f
+  EXPECT_FALSE(ExtentOverlapExceeds(0, 10, 3, 13, RatioThreshold{7, 10, 0.7}));    // exactly 0.7
+  EXPECT_FALSE(AreaOverlapExceeds(Rect{0, 0, 10, 10}, Rect{6, 0, 16, 10}, 2, 5));  // exactly 0.4
+  EXPECT_TRUE(AreaOverlapExceeds(Rect{0, 0, 10, 10}, Rect{5, 0, 15, 10}, 2, 5));
+  EXPECT_FALSE(AreaOverlapExceeds(Rect{10, 0, 0, 10}, Rect{0, 0, 15, 10}, 2, 5));  // inverted
+}
+
 namespace {
 
 struct Profiles {

@@ -13,8 +13,11 @@ namespace inklayout {
 namespace {
 
 // Thresholds held in single precision, compared as doubles.
-constexpr double kSingle07 = static_cast<double>(0.7f);
 constexpr double kSingle08 = static_cast<double>(0.8f);
+constexpr RatioThreshold kCandidateOverlap = SingleThreshold(0.7f);
+// The confirmations compare with the double constants themselves.
+constexpr RatioThreshold kNextOnTallRow{7, 10, 0.7};
+constexpr RatioThreshold kNextOnLineRow{4, 5, 0.8};
 
 double InkDensity(const ConnComp& c) {
   return static_cast<double>(c.pixelCount) / static_cast<double>(int64_t{Width(c)} * Height(c));
@@ -108,21 +111,78 @@ struct JoinCase {
   double G;   // B's mean gap
 };
 
-// The first component after position k in the sorted list whose vertical overlap ratio with
-// `reference` exceeds `threshold`, or null.
-const ConnComp* FirstOverlapping(const ConnCompList& list, int32_t k, const Rect& reference, double threshold) {
-  for (int32_t q = k + 1; q < list.count; ++q) {
-    if (VerticalOverlapRatio(RectOf(list[q]), reference) > threshold) return &list[q];
+// The components of the sorted list by bands of 32 rows: for each band, the positions of the
+// components that reach into it, in list order. A component sharing a row with a rectangle is
+// listed in a band that the rectangle covers, so the first one after position k is the first
+// one found in any of those bands.
+class ComponentBands {
+ public:
+  static constexpr int32_t kBandShift = 5;
+
+  bool Build(const ConnCompList& list, int32_t imageHeight) {
+    list_ = &list;
+    bands_ = (int64_t{imageHeight > 0 ? imageHeight : 1} + (1 << kBandShift) - 1) >> kBandShift;
+    starts_ = static_cast<int64_t*>(AllocateBytes(sizeof(int64_t) * static_cast<size_t>(bands_ + 1)));
+    if (starts_ == nullptr) return false;
+    std::fill(starts_, starts_ + bands_ + 1, 0);
+    for (const ConnComp& c : list) {
+      for (int64_t band = Band(c.top); band <= Band(c.bottom - 1); ++band) ++starts_[band + 1];
+    }
+    for (int64_t band = 0; band < bands_; ++band) starts_[band + 1] += starts_[band];
+    positions_ = static_cast<int32_t*>(AllocateBytes(sizeof(int32_t) * static_cast<size_t>(starts_[bands_] + 1)));
+    int64_t* fill = static_cast<int64_t*>(AllocateBytes(sizeof(int64_t) * static_cast<size_t>(bands_)));
+    if (positions_ == nullptr || fill == nullptr) {
+      FreeBytes(fill);
+      return false;
+    }
+    std::copy(starts_, starts_ + bands_, fill);
+    for (int32_t q = 0; q < list.count; ++q) {
+      for (int64_t band = Band(list[q].top); band <= Band(list[q].bottom - 1); ++band) positions_[fill[band]++] = q;
+    }
+    FreeBytes(fill);
+    return true;
   }
-  return nullptr;
-}
+  ~ComponentBands() {
+    FreeBytes(starts_);
+    FreeBytes(positions_);
+  }
+
+  // The first component after position k whose vertical overlap ratio with `reference` exceeds
+  // `threshold`, or null.
+  const ConnComp* FirstOverlapping(int32_t k, const Rect& reference, const RatioThreshold& threshold) const {
+    int32_t first = list_->count;
+    for (int64_t band = Band(reference.top); band <= Band(reference.bottom - 1); ++band) {
+      const int32_t* end = positions_ + starts_[band + 1];
+      for (const int32_t* p = std::upper_bound<const int32_t*>(positions_ + starts_[band], end, k);
+           p != end && *p < first; ++p) {
+        const ConnComp& c = (*list_)[*p];
+        if (ExtentOverlapExceeds(c.top, c.bottom, reference.top, reference.bottom, threshold)) {
+          first = *p;
+          break;
+        }
+      }
+    }
+    return first < list_->count ? &(*list_)[first] : nullptr;
+  }
+
+ private:
+  int64_t Band(int32_t row) const {
+    const int64_t band = row >> kBandShift;
+    return band < 0 ? 0 : (band >= bands_ ? bands_ - 1 : band);
+  }
+  const ConnCompList* list_ = nullptr;
+  int64_t bands_ = 0;
+  int64_t* starts_ = nullptr;
+  int32_t* positions_ = nullptr;
+};
 
 // Tall component (hC >= 15) on a line that rule 4.1 did not take: it joins when the next
 // component on its row is spaced and shaped like it, or, with nothing after it, when B is a
 // single component roughly centred on C's row.
-bool TallConfirmation(const ConnCompList& list, int32_t k, const TextBlock& b, const JoinCase& j) {
+bool TallConfirmation(const ConnCompList& list, const ComponentBands& bands, int32_t k, const TextBlock& b,
+                      const JoinCase& j) {
   const ConnComp& cc = list[k];
-  const ConnComp* next = FirstOverlapping(list, k, RectOf(cc), 0.7);
+  const ConnComp* next = bands.FirstOverlapping(k, RectOf(cc), kNextOnTallRow);
   if (next == nullptr) return b.memberCount == 1 && j.c < j.r / 4 && j.g < 200;
   const int64_t n = int64_t{next->left} - cc.right;
   const int64_t hN = Height(*next);
@@ -134,8 +194,9 @@ bool TallConfirmation(const ConnCompList& list, int32_t k, const TextBlock& b, c
 
 // Small component far right of its line (g >= 35): it joins when the next component on B's
 // row follows it closely and has B's height.
-bool WideGapConfirmation(const ConnCompList& list, int32_t k, const TextBlock& b, const JoinCase& j) {
-  const ConnComp* next = FirstOverlapping(list, k, RectOf(b), 0.8);
+bool WideGapConfirmation(const ConnCompList& list, const ComponentBands& bands, int32_t k, const TextBlock& b,
+                         const JoinCase& j) {
+  const ConnComp* next = bands.FirstOverlapping(k, RectOf(b), kNextOnLineRow);
   if (next == nullptr) return false;
   return int64_t{next->left} - list[k].right < 35 && j.g < 45 && std::llabs(Height(*next) - j.hB) < j.hB / 3;
 }
@@ -158,8 +219,8 @@ bool WithinGapSpread(const TextBlock& b, int64_t g) {
 
 // The join test of C (position k of the sorted list) against its chosen line B: the first rule
 // that says join decides.
-bool JoinTest(const ConnCompList& list, int32_t k, const TextBlock& b, const JoinCase& j, int32_t classDistance,
-              int32_t referenceHeight) {
+bool JoinTest(const ConnCompList& list, const ComponentBands& bands, int32_t k, const TextBlock& b, const JoinCase& j,
+              int32_t classDistance, int32_t referenceHeight) {
   // A component far from the body-text class joins only a line it lies squarely on.
   if (classDistance > 2) return j.v > kSingle08 && j.g < 15;
 
@@ -174,8 +235,8 @@ bool JoinTest(const ConnCompList& list, int32_t k, const TextBlock& b, const Joi
   // 4: squarely on the line.
   if (j.v > kSingle08) {
     if (j.g < 15 && j.d < j.r / 3) return true;
-    if (j.hC >= 15) return TallConfirmation(list, k, b, j);
-    if (j.g >= 35 && WideGapConfirmation(list, k, b, j)) return true;
+    if (j.hC >= 15) return TallConfirmation(list, bands, k, b, j);
+    if (j.g >= 35 && WideGapConfirmation(list, bands, k, b, j)) return true;
   }
   // 5: small components only.
   if (j.hC >= 15) return false;
@@ -208,22 +269,18 @@ class LineIndex {
     }
   }
 
-  // Lines from `from` on that reach into the bands of rows [top, bottom), in table order.
-  int32_t Query(int32_t top, int32_t bottom, int32_t from, int32_t* out) const {
+  // Calls visit(line) for the lines from `from` on that reach into the bands of rows
+  // [top, bottom), in table order.
+  template <typename Visit>
+  void ForEachLine(int32_t top, int32_t bottom, int32_t from, Visit visit) const {
     uint64_t any[kWords] = {};
     for (int64_t band = Band(top); band <= Band(bottom - 1); ++band) {
       for (int32_t w = 0; w < kWords; ++w) any[w] |= bits_[band * kWords + w];
     }
-    int32_t n = 0;
+    any[from / 64] &= ~uint64_t{0} << (from % 64);
     for (int32_t w = from / 64; w < kWords; ++w) {
-      uint64_t word = any[w];
-      if (w == from / 64) word &= ~uint64_t{0} << (from % 64);
-      while (word != 0) {
-        out[n++] = w * 64 + TrailingZeros(word);
-        word &= word - 1;
-      }
+      for (uint64_t word = any[w]; word != 0; word &= word - 1) visit(w * 64 + TrailingZeros(word));
     }
-    return n;
   }
 
  private:
@@ -244,12 +301,20 @@ void CDocAnalysis::BuildLines() {
   }
 
   LineIndex index;
-  if (!index.Allocate(imageHeight)) {
+  ComponentBands bands;
+  if (!index.Allocate(imageHeight) || !bands.Build(components, imageHeight)) {
     allocationFailed = true;
     return;
   }
-  int32_t touching[kBlockTableSize];
-  auto noteLine = [&](int32_t l) { index.Note(l, blocks[l].top, blocks[l].bottom); };
+  // The lines' rectangles packed apart from the table for the searches below.
+  int32_t lineLeft[kBlockTableSize], lineTop[kBlockTableSize], lineRight[kBlockTableSize], lineBottom[kBlockTableSize];
+  auto noteLine = [&](int32_t l) {
+    lineLeft[l] = blocks[l].left;
+    lineTop[l] = blocks[l].top;
+    lineRight[l] = blocks[l].right;
+    lineBottom[l] = blocks[l].bottom;
+    index.Note(l, blocks[l].top, blocks[l].bottom);
+  };
   auto startLine = [&](ConnComp& c) {
     StartLine(c);
     if (!allocationFailed && blockCount > 0) noteLine(blockCount - 1);
@@ -264,17 +329,14 @@ void CDocAnalysis::BuildLines() {
     // first in the table on a tie.
     // Lines sharing no row have ratio 0 and are never candidates.
     int32_t chosen = -1;
-    int64_t chosenGap = 0;
-    const int32_t sharing = index.Query(c.top, c.bottom, 0, touching);
-    for (int32_t t = 0; t < sharing; ++t) {
-      const int32_t l = touching[t];
-      if (VerticalOverlapRatio(cRect, RectOf(blocks[l])) <= kSingle07) continue;
-      const int64_t gap = int64_t{c.left} - blocks[l].right;
-      if (chosen == -1 || gap < chosenGap) {
-        chosen = l;
-        chosenGap = gap;
-      }
-    }
+    int64_t chosenGap = INT64_MAX;
+    index.ForEachLine(c.top, c.bottom, 0, [&](int32_t l) {
+      const bool candidate = ExtentOverlapExceeds(c.top, c.bottom, lineTop[l], lineBottom[l], kCandidateOverlap);
+      const int64_t gap = int64_t{c.left} - lineRight[l];
+      const bool nearer = candidate & (gap < chosenGap);  // no branch: the outcome is hard to predict
+      chosen = nearer ? l : chosen;
+      chosenGap = nearer ? gap : chosenGap;
+    });
     if (chosen == -1) {
       if (Height(c) <= int64_t{3} * referenceHeight) startLine(c);
       continue;
@@ -286,9 +348,10 @@ void CDocAnalysis::BuildLines() {
     UnionRect(grown, cRect, RectOf(b));
     // Only lines that share an area with the grown line can crowd it.
     bool crowded = false;
-    const int32_t near = chosen + 1 < blockCount ? index.Query(grown.top, grown.bottom, chosen + 1, touching) : 0;
-    for (int32_t t = 0; t < near && !crowded; ++t) {
-      crowded = AreaOverlapRatio(grown, RectOf(blocks[touching[t]])) > 0.4;
+    if (chosen + 1 < blockCount) {
+      index.ForEachLine(grown.top, grown.bottom, chosen + 1, [&](int32_t l) {
+        crowded |= AreaOverlapExceeds(grown, Rect{lineLeft[l], lineTop[l], lineRight[l], lineBottom[l]}, 2, 5);
+      });
     }
     if (crowded) {
       if (Height(c) > 5) startLine(c);
@@ -308,7 +371,7 @@ void CDocAnalysis::BuildLines() {
     c.gapBefore = static_cast<int32_t>(j.g);  // the copy that joins carries it
 
     const int32_t classDistance = std::abs(c.heightClass - referenceClass);
-    if (JoinTest(components, k, b, j, classDistance, referenceHeight)) {
+    if (JoinTest(components, bands, k, b, j, classDistance, referenceHeight)) {
       JoinLine(b, c);
       noteLine(chosen);
     } else if (Height(c) > 5) {
