@@ -74,6 +74,7 @@ void Layout(benchmark::State& state, const Loaded* p, int32_t mode) {
   inklayout_auto_layout(ctx, &request);
   state.counters["peak_heap_KiB"] = static_cast<double>(inklayout::PeakHeapBytes()) / 1024.0;
   state.counters["allocations"] = static_cast<double>(inklayout::AllocationCount());
+  inklayout::StopAllocationTracking();
   state.counters["found"] = request.foundCount;
   inklayout_context_free(ctx);
 }

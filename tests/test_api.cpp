@@ -297,6 +297,7 @@ TEST(EntryPoints, AllocationFailureAnywhereMeansNothingFound) {
     }
     inklayout_context_free(ctx);
   }
+  StopAllocationTracking();
 }
 
 TEST(EntryPoints, ThreadsWithTheirOwnContexts) {

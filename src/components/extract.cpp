@@ -175,7 +175,7 @@ void CDocAnalysis::ExtractComponents(Rect& r, BitImage image, ConnCompList& list
           fresh.bottom = y + 1;
           fresh.pixelCount = j - x;
           fresh.status = Fresh;
-          current = Append(list, fresh);
+          current = AppendGrowing(list, fresh);
           if (current < 0 || !parents.Push(current)) {
             allocationFailed = true;
             break;
@@ -191,6 +191,7 @@ void CDocAnalysis::ExtractComponents(Rect& r, BitImage image, ConnCompList& list
   FreeBytes(runsAbove);
   FreeBytes(runsHere);
   FreeBytes(edges);
+  if (!allocationFailed && !FitToCount(list)) allocationFailed = true;
   if (allocationFailed) return;
 
   // Specks.

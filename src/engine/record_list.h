@@ -3,6 +3,7 @@
 // capacity; records are moved byte for byte when the storage is reallocated.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <type_traits>
@@ -47,6 +48,36 @@ int32_t Append(RecordList<Record>& list, const Record& record) {
   }
   std::memcpy(static_cast<void*>(&list.data[list.count]), &record, sizeof(Record));
   return list.count++;
+}
+
+// For a stage that builds a long list in one go: appends like Append but reallocates with room
+// to spare, half as much again, so that a list of n records costs O(log n) reallocations instead
+// of n. The stage then calls FitToCount, which leaves the list exactly as record-by-record
+// growth would have (capacity equal to count).
+template <typename Record>
+int32_t AppendGrowing(RecordList<Record>& list, const Record& record) {
+  if (list.data != nullptr && list.count == list.capacity) {
+    if (list.capacity == INT32_MAX) return -1;
+    const int64_t spare = std::max<int64_t>(list.capacity / 2, 8);
+    const int32_t grown = static_cast<int32_t>(std::min<int64_t>(int64_t{list.capacity} + spare, INT32_MAX));
+    void* moved = ReallocateBytes(list.data, sizeof(Record) * static_cast<std::size_t>(grown));
+    if (moved == nullptr) return -1;
+    list.data = static_cast<Record*>(moved);
+    list.capacity = grown;
+  }
+  return Append(list, record);
+}
+
+// Gives back the room AppendGrowing left. Returns false, with the list unchanged, when the
+// smaller block cannot be had, which the stage treats like any failed allocation.
+template <typename Record>
+bool FitToCount(RecordList<Record>& list) {
+  if (list.data == nullptr || list.count == 0 || list.count == list.capacity) return true;
+  void* fitted = ReallocateBytes(list.data, sizeof(Record) * static_cast<std::size_t>(list.count));
+  if (fitted == nullptr) return false;
+  list.data = static_cast<Record*>(fitted);
+  list.capacity = list.count;
+  return true;
 }
 
 // Frees the storage; the list stays usable and keeps its growth settings.

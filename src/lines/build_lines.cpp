@@ -62,7 +62,7 @@ void CDocAnalysis::StartLine(ConnComp& component) {
   if (blockCount >= kBlockTableSize) return;
   component.gapBefore = 0;
   TextBlock& line = blocks[blockCount];
-  if (Append(line.members, component) < 0) {
+  if (AppendGrowing(line.members, component) < 0) {
     allocationFailed = true;
     return;
   }
@@ -75,7 +75,7 @@ void CDocAnalysis::StartLine(ConnComp& component) {
 
 void CDocAnalysis::JoinLine(TextBlock& line, const ConnComp& component) {
   const int32_t n = line.memberCount;
-  if (Append(line.members, component) < 0) {
+  if (AppendGrowing(line.members, component) < 0) {
     allocationFailed = true;
     return;
   }
@@ -378,6 +378,7 @@ void CDocAnalysis::BuildLines() {
       startLine(c);
     }
   }
+  for (int32_t l = 0; l < blockCount && !allocationFailed; ++l) allocationFailed = !FitToCount(blocks[l].members);
 }
 
 }  // namespace inklayout

@@ -1,5 +1,6 @@
 #include "platform/memory.h"
 
+#include <atomic>
 #include <cstdlib>
 #if defined(__GLIBC__)
 #include <malloc.h>
@@ -7,6 +8,11 @@
 
 namespace inklayout {
 namespace {
+
+// How many threads have a test or benchmark hook on. While none has, every call goes straight
+// to the C library: the thread-local look-ups of the hooks cost more than a small allocation.
+std::atomic<int> threadsWithHooks{0};
+thread_local bool hooksOnThisThread = false;
 
 thread_local int64_t successesBeforeFailure = -1;
 thread_local int64_t allocationCount = 0;
@@ -38,9 +44,16 @@ bool InjectedFailure() {
   return false;
 }
 
+void UpdateHooks() {
+  const bool on = trackingHeap || successesBeforeFailure >= 0;
+  if (on != hooksOnThisThread) threadsWithHooks.fetch_add(on ? 1 : -1);
+  hooksOnThisThread = on;
+}
+
 }  // namespace
 
 void* AllocateBytes(std::size_t bytes) {
+  if (threadsWithHooks.load(std::memory_order_relaxed) == 0) return std::malloc(bytes == 0 ? 1 : bytes);
   if (InjectedFailure()) return nullptr;
   // A zero-byte request still yields a block, so that "allocated" and "empty" stay distinct.
   void* block = std::malloc(bytes == 0 ? 1 : bytes);
@@ -49,6 +62,7 @@ void* AllocateBytes(std::size_t bytes) {
 }
 
 void* ReallocateBytes(void* block, std::size_t bytes) {
+  if (threadsWithHooks.load(std::memory_order_relaxed) == 0) return std::realloc(block, bytes == 0 ? 1 : bytes);
   if (InjectedFailure()) return nullptr;
   const int64_t before = BlockSize(block);
   void* moved = std::realloc(block, bytes == 0 ? 1 : bytes);
@@ -57,11 +71,14 @@ void* ReallocateBytes(void* block, std::size_t bytes) {
 }
 
 void FreeBytes(void* block) {
-  Account(-BlockSize(block));
+  if (threadsWithHooks.load(std::memory_order_relaxed) != 0) Account(-BlockSize(block));
   std::free(block);
 }
 
-void FailAllocationAfter(int64_t successes) { successesBeforeFailure = successes; }
+void FailAllocationAfter(int64_t successes) {
+  successesBeforeFailure = successes;
+  UpdateHooks();
+}
 
 int64_t AllocationCount() { return allocationCount; }
 int64_t PeakHeapBytes() { return peakHeapBytes; }
@@ -70,6 +87,12 @@ void ResetAllocationCount() {
   trackingHeap = true;
   heapBytes = 0;
   peakHeapBytes = 0;
+  UpdateHooks();
+}
+
+void StopAllocationTracking() {
+  trackingHeap = false;
+  UpdateHooks();
 }
 
 }  // namespace inklayout
