@@ -24,14 +24,26 @@ struct LabelledRun {
   int32_t label;  // the component of the run, possibly merged away since
 };
 
-// 64 pixels of `row` from byte `byteIndex` on, leftmost pixel in the top bit; bytes at or past
-// `byteEnd` are never read (a row may be no longer than its last pixel needs).
-inline uint64_t LoadPixels(const uint8_t* row, int64_t byteIndex, int64_t byteEnd) {
-  if (byteIndex + 8 <= byteEnd) return LoadBigEndian64(row + byteIndex);
-  uint64_t bits = 0;
-  for (int64_t k = byteIndex; k < byteIndex + 8; ++k) bits = (bits << 8) | (k < byteEnd ? row[k] : 0u);
-  return bits;
+// 64 pixels of `row` from byte `byteIndex` on, as stored: byte k in bits 8k to 8k + 7; bytes at
+// or past `byteEnd` are never read (a row may be no longer than its last pixel needs).
+inline uint64_t LoadBytes(const uint8_t* row, int64_t byteIndex, int64_t byteEnd) {
+  if (byteIndex + 8 <= byteEnd) return LoadLittleEndian64(row + byteIndex);
+  uint64_t bytes = 0;
+  for (int64_t k = byteIndex; k < byteEnd; ++k) bytes |= uint64_t{row[k]} << (8 * (k - byteIndex));
+  return bytes;
 }
+
+// Pixel p of the 64 in bit p: the leftmost pixel of a byte is its top bit, so the bits of every
+// byte are mirrored. Transitions then come out left to right by clearing the lowest set bit.
+inline uint64_t PixelsInOrder(uint64_t bytes) {
+  bytes = ((bytes >> 1) & 0x5555555555555555u) | ((bytes & 0x5555555555555555u) << 1);
+  bytes = ((bytes >> 2) & 0x3333333333333333u) | ((bytes & 0x3333333333333333u) << 2);
+  return ((bytes >> 4) & 0x0F0F0F0F0F0F0F0Fu) | ((bytes & 0x0F0F0F0F0F0F0F0Fu) << 4);
+}
+
+// FindRuns writes a word's transitions in batches of this many, whether or not the word has
+// that many, so `edges` needs this much room past the row's own edges.
+constexpr int32_t kEdgeBatch = 4;
 
 // The runs of ink of `row` between columns left and right, found 64 pixels at a time from the
 // places where a pixel differs from its left neighbour. Those places alternate between the
@@ -40,16 +52,24 @@ inline uint64_t LoadPixels(const uint8_t* row, int64_t byteIndex, int64_t byteEn
 int32_t FindRuns(const uint8_t* row, int32_t left, int32_t right, int64_t byteEnd, int32_t* edges) {
   int32_t count = 0;
   for (int64_t byte = left >> 3; byte * 8 < right; byte += 8) {
-    const int64_t base = byte * 8;
-    uint64_t bits = LoadPixels(row, byte, byteEnd);
-    if (base < left) bits &= ~uint64_t{0} >> (left - base);
-    if (right - base < 64) bits &= ~uint64_t{0} << (64 - (right - base));
+    const uint64_t bytes = LoadBytes(row, byte, byteEnd);
     // An odd count means a run is open: the pixel left of this word was ink.
-    uint64_t changes = bits ^ ((bits >> 1) | (uint64_t(count & 1) << 63));
+    const uint64_t open = static_cast<uint64_t>(count & 1);
+    if ((bytes | open) == 0) continue;
+    const int64_t base = byte * 8;
+    uint64_t bits = PixelsInOrder(bytes);
+    if (base < left) bits &= ~uint64_t{0} << (left - base);
+    if (right - base < 64) bits &= ~uint64_t{0} >> (64 - (right - base));
+    uint64_t changes = bits ^ ((bits << 1) | open);
+    // Batches without a branch per transition; the top bit keeps the bit scan defined once the
+    // word runs out, and those slots are overwritten later.
     while (changes != 0) {
-      const int offset = LeadingZeros(changes);
-      changes ^= uint64_t{1} << 63 >> offset;
-      edges[count++] = static_cast<int32_t>(base + offset);
+      int32_t* out = edges + count;
+      for (int32_t slot = 0; slot < kEdgeBatch; ++slot) {
+        out[slot] = static_cast<int32_t>(base + TrailingZeros(changes | (uint64_t{1} << 63)));
+        count += changes != 0;
+        changes &= changes - 1;
+      }
     }
   }
   if (count & 1) edges[count++] = right;
@@ -105,11 +125,13 @@ void CDocAnalysis::ExtractComponents(Rect& r, BitImage image, ConnCompList& list
   if (r.right < r.left) r.right = r.left;
   if (r.bottom < r.top) r.bottom = r.top;
 
-  // Runs are separated by background, so a row holds at most (width + 1) / 2 of them.
+  // Runs are separated by background, so a row holds at most (width + 1) / 2 of them; each list
+  // of labelled runs ends with a sentinel that lies right of every window.
   const size_t maxRuns = static_cast<size_t>((int64_t{r.right} - r.left) / 2 + 1);
-  LabelledRun* runsAbove = static_cast<LabelledRun*>(AllocateBytes(sizeof(LabelledRun) * maxRuns));
-  LabelledRun* runsHere = static_cast<LabelledRun*>(AllocateBytes(sizeof(LabelledRun) * maxRuns));
-  int32_t* edges = static_cast<int32_t*>(AllocateBytes(sizeof(int32_t) * 2 * maxRuns));
+  const LabelledRun sentinel{INT32_MAX, INT32_MAX, -1};
+  LabelledRun* runsAbove = static_cast<LabelledRun*>(AllocateBytes(sizeof(LabelledRun) * (maxRuns + 1)));
+  LabelledRun* runsHere = static_cast<LabelledRun*>(AllocateBytes(sizeof(LabelledRun) * (maxRuns + 1)));
+  int32_t* edges = static_cast<int32_t*>(AllocateBytes(sizeof(int32_t) * (2 * maxRuns + kEdgeBatch)));
   if (runsAbove == nullptr || runsHere == nullptr || edges == nullptr) {
     FreeBytes(runsAbove);
     FreeBytes(runsHere);
@@ -119,7 +141,7 @@ void CDocAnalysis::ExtractComponents(Rect& r, BitImage image, ConnCompList& list
   }
 
   Parents parents;
-  int32_t aboveCount = 0;
+  runsAbove[0] = sentinel;
   const int64_t byteEnd = (int64_t{r.right} + 7) / 8;
 
   for (int32_t y = r.top; y < r.bottom && !allocationFailed; ++y) {
@@ -131,12 +153,12 @@ void CDocAnalysis::ExtractComponents(Rect& r, BitImage image, ConnCompList& list
       const int32_t j = edges[2 * k + 1];
 
       // Connect to the row above through the run widened by one column on each side, so that
-      // diagonal contact counts.
-      const int32_t windowLeft = std::max(x - 1, r.left);
-      const int32_t windowRight = std::min(j, r.right - 1);
-      while (firstAbove < aboveCount && runsAbove[firstAbove].end <= windowLeft) ++firstAbove;
+      // diagonal contact counts: the runs above that end at x or later and start at j or
+      // earlier. (Clipping the window to the rectangle changes nothing, since every run above
+      // lies inside it.)
+      while (runsAbove[firstAbove].end < x) ++firstAbove;
       int32_t current = -1;
-      for (int32_t q = firstAbove; q < aboveCount && runsAbove[q].start <= windowRight; ++q) {
+      for (int32_t q = firstAbove; runsAbove[q].start <= j; ++q) {
         const int32_t label = parents.Find(runsAbove[q].label);
         if (current == -1) {
           current = label;
@@ -184,8 +206,8 @@ void CDocAnalysis::ExtractComponents(Rect& r, BitImage image, ConnCompList& list
       }
       if (current != -1) runsHere[hereCount++] = LabelledRun{x, j, current};
     }
+    runsHere[hereCount] = sentinel;
     std::swap(runsAbove, runsHere);
-    aboveCount = hereCount;
   }
 
   FreeBytes(runsAbove);

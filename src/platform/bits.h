@@ -42,4 +42,17 @@ inline uint64_t LoadBigEndian64(const uint8_t* bytes) {
 #endif
 }
 
+// Eight bytes as one word, the first byte in the lowest bits.
+inline uint64_t LoadLittleEndian64(const uint8_t* bytes) {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+  uint64_t word;
+  std::memcpy(&word, bytes, 8);
+  return word;
+#else
+  uint64_t word = 0;
+  for (int k = 7; k >= 0; --k) word = (word << 8) | bytes[k];
+  return word;
+#endif
+}
+
 }  // namespace inklayout
