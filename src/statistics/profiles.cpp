@@ -11,15 +11,40 @@
 namespace inklayout {
 namespace {
 
+double TentWeight(int32_t n, int32_t t) {
+  return 1.0 - static_cast<double>(std::llabs(int64_t{n} - 2 * int64_t{t})) / static_cast<double>(n);
+}
+
+// The tent weights of the short lengths that most components have, each length worked out once
+// per analysis: a division per weight would otherwise cost more than adding it.
+class TentWeights {
+ public:
+  static constexpr int32_t kCachedBelow = 64;
+
+  const double* For(int32_t n) {
+    double* weights = weights_ + n * (n - 1) / 2;
+    if (!ready_[n]) {
+      for (int32_t t = 0; t < n; ++t) weights[t] = TentWeight(n, t);
+      ready_[n] = true;
+    }
+    return weights;
+  }
+
+ private:
+  double weights_[kCachedBelow * (kCachedBelow - 1) / 2];
+  bool ready_[kCachedBelow] = {};
+};
+
 // Adds the tent 1 - |n - 2t| / n for t = 0 .. n - 1 to profile[start ..]: 0 at the first entry,
 // 1 in the middle. Each weight is a double added to the float entry and rounded once.
-void AddTent(float* profile, int32_t start, int32_t n) {
-  const double length = n;
-  for (int32_t t = 0; t < n; ++t) {
-    const double weight = 1.0 - static_cast<double>(std::llabs(int64_t{n} - 2 * int64_t{t})) / length;
-    float& entry = profile[start + t];
-    entry = static_cast<float>(static_cast<double>(entry) + weight);
+void AddTent(float* profile, int32_t start, int32_t n, TentWeights& tents) {
+  float* entries = profile + start;
+  if (n > 0 && n < TentWeights::kCachedBelow) {
+    const double* weights = tents.For(n);
+    for (int32_t t = 0; t < n; ++t) entries[t] = static_cast<float>(static_cast<double>(entries[t]) + weights[t]);
+    return;
   }
+  for (int32_t t = 0; t < n; ++t) entries[t] = static_cast<float>(static_cast<double>(entries[t]) + TentWeight(n, t));
 }
 
 int32_t CountAboveOne(const float* profile, int32_t length) {
@@ -66,13 +91,14 @@ void CDocAnalysis::BuildProfiles() {
 
   // Class by class in table order, and within a class in list order: the float sums depend
   // on the order in which the weights are added.
+  TentWeights tents;
   for (int32_t k = 0; k < heightClassCount; ++k) {
     const HeightClass& cls = heightClasses[k];
     if (cls.memberCount < 2 || cls.meanHeight < 10 || cls.meanHeight > 40) continue;
     for (const ConnComp& c : components) {
       if (c.heightClass != k) continue;
-      AddTent(rowProfile, c.top, Height(c));
-      AddTent(columnProfile, c.left, Width(c));
+      AddTent(rowProfile, c.top, Height(c), tents);
+      AddTent(columnProfile, c.left, Width(c), tents);
     }
   }
 
