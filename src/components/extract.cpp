@@ -109,15 +109,46 @@ struct Parents {
     parent[size++] = label;
     return true;
   }
-
-  int32_t Find(int32_t label) {
-    while (parent[label] != label) {
-      parent[label] = parent[parent[label]];
-      label = parent[label];
-    }
-    return label;
-  }
 };
+
+int32_t Find(int32_t* parent, int32_t label) {
+  while (parent[label] != label) {
+    parent[label] = parent[parent[label]];
+    label = parent[label];
+  }
+  return label;
+}
+
+// The run joins two components: the one created first survives. Returns the survivor.
+[[gnu::noinline]] int32_t MergeComponents(ConnComp* components, int32_t* parent, int32_t label, int32_t current,
+                                          int32_t y) {
+  const int32_t survivor = std::min(label, current);
+  const int32_t absorbed = std::max(label, current);
+  ConnComp& s = components[survivor];
+  ConnComp& b = components[absorbed];
+  s.left = std::min(s.left, b.left);
+  s.right = std::max(s.right, b.right);
+  s.top = std::min(s.top, b.top);
+  s.bottom = y + 1;
+  AddPixels(s.pixelCount, b.pixelCount);
+  b.status = Removed;
+  parent[absorbed] = survivor;
+  return survivor;
+}
+
+// A new component made of the run [x, j) of row y; its position in the list, or -1 when storage
+// for it cannot be had.
+[[gnu::noinline]] int32_t StartComponent(ConnCompList& list, Parents& parents, int32_t x, int32_t j, int32_t y) {
+  ConnComp fresh{};
+  fresh.left = x;
+  fresh.top = y;
+  fresh.right = j;
+  fresh.bottom = y + 1;
+  fresh.pixelCount = j - x;
+  fresh.status = Fresh;
+  const int32_t label = AppendGrowing(list, fresh);
+  return label >= 0 && parents.Push(label) ? label : -1;
+}
 
 }  // namespace
 
@@ -146,41 +177,32 @@ void CDocAnalysis::ExtractComponents(Rect& r, BitImage image, ConnCompList& list
 
   for (int32_t y = r.top; y < r.bottom && !allocationFailed; ++y) {
     const int32_t runCount = FindRuns(image[y], r.left, r.right, byteEnd, edges);
-    int32_t hereCount = 0;
-    int32_t firstAbove = 0;  // runs above that end left of every later window are passed
-    for (int32_t k = 0; k < runCount; ++k) {
-      const int32_t x = edges[2 * k];
-      const int32_t j = edges[2 * k + 1];
+    // The hot loop works on plain pointers; only starting a component can move the storage.
+    ConnComp* components = list.data;
+    int32_t* parent = parents.parent;
+    const LabelledRun* above = runsAbove;  // runs above that end left of every later window are passed
+    LabelledRun* here = runsHere;
+    for (const int32_t* edge = edges; edge != edges + 2 * runCount; edge += 2) {
+      const int32_t x = edge[0];
+      const int32_t j = edge[1];
 
       // Connect to the row above through the run widened by one column on each side, so that
       // diagonal contact counts: the runs above that end at x or later and start at j or
       // earlier. (Clipping the window to the rectangle changes nothing, since every run above
       // lies inside it.)
-      while (runsAbove[firstAbove].end < x) ++firstAbove;
+      while (above->end < x) ++above;
       int32_t current = -1;
-      for (int32_t q = firstAbove; runsAbove[q].start <= j; ++q) {
-        const int32_t label = parents.Find(runsAbove[q].label);
+      for (const LabelledRun* q = above; q->start <= j; ++q) {
+        const int32_t label = Find(parent, q->label);
         if (current == -1) {
           current = label;
-          ConnComp& c = list[label];
+          ConnComp& c = components[label];
           c.left = std::min(c.left, x);
           c.right = std::max(c.right, j);
           c.bottom = y + 1;
           AddPixels(c.pixelCount, j - x);
         } else if (label != current) {
-          // The run joins two components: the one created first survives.
-          const int32_t survivor = std::min(label, current);
-          const int32_t absorbed = std::max(label, current);
-          ConnComp& s = list[survivor];
-          ConnComp& b = list[absorbed];
-          s.left = std::min(s.left, b.left);
-          s.right = std::max(s.right, b.right);
-          s.top = std::min(s.top, b.top);
-          s.bottom = y + 1;
-          AddPixels(s.pixelCount, b.pixelCount);
-          b.status = Removed;
-          parents.parent[absorbed] = survivor;
-          current = survivor;
+          current = MergeComponents(components, parent, label, current, y);
         }
       }
 
@@ -190,23 +212,18 @@ void CDocAnalysis::ExtractComponents(Rect& r, BitImage image, ConnCompList& list
         const bool starts =
             j - x > 3 || (y + 1 < r.bottom && AnyInk(image[y + 1], std::max(x - 1, 0), std::min(j, r.right - 1)));
         if (starts) {
-          ConnComp fresh{};
-          fresh.left = x;
-          fresh.top = y;
-          fresh.right = j;
-          fresh.bottom = y + 1;
-          fresh.pixelCount = j - x;
-          fresh.status = Fresh;
-          current = AppendGrowing(list, fresh);
-          if (current < 0 || !parents.Push(current)) {
+          current = StartComponent(list, parents, x, j, y);
+          if (current < 0) {
             allocationFailed = true;
             break;
           }
+          components = list.data;
+          parent = parents.parent;
         }
       }
-      if (current != -1) runsHere[hereCount++] = LabelledRun{x, j, current};
+      if (current != -1) *here++ = LabelledRun{x, j, current};
     }
-    runsHere[hereCount] = sentinel;
+    *here = sentinel;
     std::swap(runsAbove, runsHere);
   }
 
