@@ -254,13 +254,15 @@ std::vector<Component> EagerMerge(std::vector<ConnComp> list, int32_t sizeLimit)
 
 TEST(ProximityMerge, EqualsMergingWithImmediateRemoval) {
   std::mt19937 rng(11);
-  for (int trial = 0; trial < 300; ++trial) {
+  for (int trial = 0; trial < 600; ++trial) {
     std::vector<ConnComp> list;
     int32_t top = 0;
-    const int n = 1 + static_cast<int>(rng() % 60);
+    // Small lists packed into few columns merge a lot; long wide ones spread over many strips.
+    const bool wide = trial % 2 == 1;
+    const int n = 1 + static_cast<int>(rng() % (wide ? 400 : 60));
     for (int k = 0; k < n; ++k) {
-      top += static_cast<int32_t>(rng() % 4);  // ordered by top, as extraction leaves them
-      const int32_t left = static_cast<int32_t>(rng() % 40);
+      top += static_cast<int32_t>(rng() % (wide ? 2 : 4));  // ordered by top, as extraction leaves them
+      const int32_t left = static_cast<int32_t>(rng() % (wide ? 300 : 40));
       list.push_back(SolidComponent(left, top, left + 1 + static_cast<int32_t>(rng() % 8),
                                     top + 1 + static_cast<int32_t>(rng() % 10)));
     }

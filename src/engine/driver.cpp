@@ -25,6 +25,7 @@ void CDocAnalysis::AnalyzePage(BitImage image, Rect rectangle, int32_t width, in
 
   if (mode == 4) {
     MergeNearbyComponents(components);
+    if (allocationFailed) return DiscardAfterFailure();
     // Every merged component may have grown too tall; the statistics need at least one.
     if (components.count == 0) return;
   }
