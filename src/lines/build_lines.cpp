@@ -258,15 +258,65 @@ class LineIndex {
     bands_ = (int64_t{imageHeight > 0 ? imageHeight : 1} + (1 << kBandShift) - 1) >> kBandShift;
     const size_t bytes = sizeof(uint64_t) * kWords * static_cast<size_t>(bands_);
     bits_ = static_cast<uint64_t*>(AllocateBytes(bytes));
-    if (bits_ != nullptr) std::memset(bits_, 0, bytes);
-    return bits_ != nullptr;
+    byRight_ = static_cast<BandList*>(AllocateBytes(sizeof(BandList) * static_cast<size_t>(bands_)));
+    if (bits_ == nullptr || byRight_ == nullptr) return false;
+    std::memset(bits_, 0, bytes);
+    std::fill(byRight_, byRight_ + bands_, BandList{});
+    return true;
   }
-  ~LineIndex() { FreeBytes(bits_); }
-
-  void Note(int32_t line, int32_t top, int32_t bottom) {
-    for (int64_t band = Band(top); band <= Band(bottom - 1); ++band) {
-      bits_[band * kWords + line / 64] |= uint64_t{1} << (line % 64);
+  ~LineIndex() {
+    FreeBytes(bits_);
+    if (byRight_ != nullptr) {
+      for (int64_t band = 0; band < bands_; ++band) FreeBytes(byRight_[band].lines);
     }
+    FreeBytes(byRight_);
+  }
+
+  // Records that `line` now covers rows [top, bottom) and ends at column `right`: lines only
+  // grow, so it joins the bands it newly reaches and moves up in the bands it was in. Returns
+  // false when storage for a band's list cannot be had.
+  bool Note(int32_t line, int32_t top, int32_t bottom, int32_t right) {
+    right_[line] = right;
+    for (int64_t band = Band(top); band <= Band(bottom - 1); ++band) {
+      uint64_t& word = bits_[band * kWords + line / 64];
+      const uint64_t bit = uint64_t{1} << (line % 64);
+      BandList& list = byRight_[band];
+      int32_t at;
+      if ((word & bit) == 0) {
+        if (list.count == list.capacity && !list.Grow()) return false;
+        word |= bit;
+        at = list.count++;
+      } else {
+        at = 0;
+        while (list.lines[at] != line) ++at;
+      }
+      // Keep the list ordered by right, largest first, and by table position on equal rights.
+      for (; at > 0 && Before(line, list.lines[at - 1]); --at) list.lines[at] = list.lines[at - 1];
+      list.lines[at] = static_cast<int16_t>(line);
+    }
+    return true;
+  }
+
+  // The line with the largest right end, the first in the table among equal ones, whose rows
+  // overlap [top, bottom) by more than `threshold` (rows of line l: lineTop[l] to
+  // lineBottom[l]); -1 if there is none. That is the line nearest to a component's left edge,
+  // gap = left - right, among those sharing most of its rows. A band's lines are visited in
+  // that order, so each band's search ends at its first match.
+  int32_t NearestSharingRows(int32_t top, int32_t bottom, const int32_t* lineTop, const int32_t* lineBottom,
+                             const RatioThreshold& threshold) const {
+    int32_t best = -1;
+    for (int64_t band = Band(top); band <= Band(bottom - 1); ++band) {
+      const BandList& list = byRight_[band];
+      for (int32_t k = 0; k < list.count; ++k) {
+        const int32_t l = list.lines[k];
+        if (best != -1 && !Before(l, best)) break;
+        if (ExtentOverlapExceeds(top, bottom, lineTop[l], lineBottom[l], threshold)) {
+          best = l;
+          break;
+        }
+      }
+    }
+    return best;
   }
 
   // Calls visit(line) for the lines from `from` on that reach into the bands of rows
@@ -288,7 +338,25 @@ class LineIndex {
     const int64_t band = row >> kBandShift;
     return band < 0 ? 0 : (band >= bands_ ? bands_ - 1 : band);
   }
+  struct BandList {
+    int16_t* lines = nullptr;
+    int32_t count = 0;
+    int32_t capacity = 0;
+    bool Grow() {
+      const int32_t grown = std::min(kBlockTableSize, capacity == 0 ? 16 : capacity * 2);
+      void* moved = ReallocateBytes(lines, sizeof(int16_t) * static_cast<size_t>(grown));
+      if (moved == nullptr) return false;
+      lines = static_cast<int16_t*>(moved);
+      capacity = grown;
+      return true;
+    }
+  };
+  // Whether line a comes before line b: further right, or as far right and earlier in the table.
+  bool Before(int32_t a, int32_t b) const { return right_[a] > right_[b] || (right_[a] == right_[b] && a < b); }
+
   uint64_t* bits_ = nullptr;
+  BandList* byRight_ = nullptr;  // per band, its lines ordered by Before
+  int32_t right_[kBlockTableSize] = {};
   int64_t bands_ = 0;
 };
 
@@ -313,7 +381,7 @@ void CDocAnalysis::BuildLines() {
     lineTop[l] = blocks[l].top;
     lineRight[l] = blocks[l].right;
     lineBottom[l] = blocks[l].bottom;
-    index.Note(l, blocks[l].top, blocks[l].bottom);
+    if (!index.Note(l, blocks[l].top, blocks[l].bottom, blocks[l].right)) allocationFailed = true;
   };
   auto startLine = [&](ConnComp& c) {
     StartLine(c);
@@ -328,15 +396,7 @@ void CDocAnalysis::BuildLines() {
     // The candidate line nearest to C's left edge among those sharing most of C's rows; the
     // first in the table on a tie.
     // Lines sharing no row have ratio 0 and are never candidates.
-    int32_t chosen = -1;
-    int64_t chosenGap = INT64_MAX;
-    index.ForEachLine(c.top, c.bottom, 0, [&](int32_t l) {
-      const bool candidate = ExtentOverlapExceeds(c.top, c.bottom, lineTop[l], lineBottom[l], kCandidateOverlap);
-      const int64_t gap = int64_t{c.left} - lineRight[l];
-      const bool nearer = candidate & (gap < chosenGap);  // no branch: the outcome is hard to predict
-      chosen = nearer ? l : chosen;
-      chosenGap = nearer ? gap : chosenGap;
-    });
+    const int32_t chosen = index.NearestSharingRows(c.top, c.bottom, lineTop, lineBottom, kCandidateOverlap);
     if (chosen == -1) {
       if (Height(c) <= int64_t{3} * referenceHeight) startLine(c);
       continue;
