@@ -140,21 +140,29 @@ class ComponentBands {
       for (int64_t band = Band(list[q].top); band <= Band(list[q].bottom - 1); ++band) positions_[fill[band]++] = q;
     }
     FreeBytes(fill);
+    cursors_ = static_cast<int64_t*>(AllocateBytes(sizeof(int64_t) * static_cast<size_t>(bands_)));
+    if (cursors_ == nullptr) return false;
+    std::copy(starts_, starts_ + bands_, cursors_);
     return true;
   }
   ~ComponentBands() {
     FreeBytes(starts_);
     FreeBytes(positions_);
+    FreeBytes(cursors_);
   }
 
   // The first component after position k whose vertical overlap ratio with `reference` exceeds
   // `threshold`, or null.
-  const ConnComp* FirstOverlapping(int32_t k, const Rect& reference, const RatioThreshold& threshold) const {
+  // Line building asks with k rising, so each band's cursor walks its positions once.
+  const ConnComp* FirstOverlapping(int32_t k, const Rect& reference, const RatioThreshold& threshold) {
+    if (k < lastK_) std::copy(starts_, starts_ + bands_, cursors_);  // never in line building; kept exact
+    lastK_ = k;
     int32_t first = list_->count;
     for (int64_t band = Band(reference.top); band <= Band(reference.bottom - 1); ++band) {
       const int32_t* end = positions_ + starts_[band + 1];
-      for (const int32_t* p = std::upper_bound<const int32_t*>(positions_ + starts_[band], end, k);
-           p != end && *p < first; ++p) {
+      int64_t& cursor = cursors_[band];
+      while (positions_ + cursor != end && positions_[cursor] <= k) ++cursor;
+      for (const int32_t* p = positions_ + cursor; p != end && *p < first; ++p) {
         const ConnComp& c = (*list_)[*p];
         if (ExtentOverlapExceeds(c.top, c.bottom, reference.top, reference.bottom, threshold)) {
           first = *p;
@@ -174,12 +182,14 @@ class ComponentBands {
   int64_t bands_ = 0;
   int64_t* starts_ = nullptr;
   int32_t* positions_ = nullptr;
+  int64_t* cursors_ = nullptr;  // per band, the first position after the last k asked about
+  int32_t lastK_ = -1;
 };
 
 // Tall component (hC >= 15) on a line that rule 4.1 did not take: it joins when the next
 // component on its row is spaced and shaped like it, or, with nothing after it, when B is a
 // single component roughly centred on C's row.
-bool TallConfirmation(const ConnCompList& list, const ComponentBands& bands, int32_t k, const TextBlock& b,
+bool TallConfirmation(const ConnCompList& list, ComponentBands& bands, int32_t k, const TextBlock& b,
                       const JoinCase& j) {
   const ConnComp& cc = list[k];
   const ConnComp* next = bands.FirstOverlapping(k, RectOf(cc), kNextOnTallRow);
@@ -194,33 +204,44 @@ bool TallConfirmation(const ConnCompList& list, const ComponentBands& bands, int
 
 // Small component far right of its line (g >= 35): it joins when the next component on B's
 // row follows it closely and has B's height.
-bool WideGapConfirmation(const ConnCompList& list, const ComponentBands& bands, int32_t k, const TextBlock& b,
+bool WideGapConfirmation(const ConnCompList& list, ComponentBands& bands, int32_t k, const TextBlock& b,
                          const JoinCase& j) {
   const ConnComp* next = bands.FirstOverlapping(k, RectOf(b), kNextOnLineRow);
   if (next == nullptr) return false;
   return int64_t{next->left} - list[k].right < 35 && j.g < 45 && std::llabs(Height(*next) - j.hB) < j.hB / 3;
 }
 
-// Rule 5.2: C's gap lies within the spread of the gaps already on the line.
-bool WithinGapSpread(const TextBlock& b, int64_t g) {
+// The spread of the gaps on a line: the members' gaps from the second member on, folded in
+// list order (a gap that raises the largest is not compared with the smallest). Members are only
+// appended while lines are built, so each line's fold goes on from where it stopped.
+struct GapSpread {
+  int32_t folded = 1;
   int64_t largest = 0;
   int64_t smallest = 150;
-  for (int32_t m = 1; m < b.members.count; ++m) {
-    const int64_t x = b.members[m].gapBefore;
-    if (x > largest) {
-      largest = x;
-    } else if (x < smallest) {
-      smallest = x;
+
+  void Update(const TextBlock& b) {
+    for (; folded < b.members.count; ++folded) {
+      const int64_t x = b.members[folded].gapBefore;
+      if (x > largest) {
+        largest = x;
+      } else if (x < smallest) {
+        smallest = x;
+      }
     }
   }
-  if (largest > 30) largest = 30;
-  return g < largest && g > std::max<int64_t>(smallest, 10);
+};
+
+// Rule 5.2: C's gap lies within the spread of the gaps already on the line.
+bool WithinGapSpread(const TextBlock& b, GapSpread& spread, int64_t g) {
+  spread.Update(b);
+  const int64_t largest = std::min<int64_t>(spread.largest, 30);
+  return g < largest && g > std::max<int64_t>(spread.smallest, 10);
 }
 
 // The join test of C (position k of the sorted list) against its chosen line B: the first rule
 // that says join decides.
-bool JoinTest(const ConnCompList& list, const ComponentBands& bands, int32_t k, const TextBlock& b, const JoinCase& j,
-              int32_t classDistance, int32_t referenceHeight) {
+bool JoinTest(const ConnCompList& list, ComponentBands& bands, int32_t k, const TextBlock& b, GapSpread& spread,
+              const JoinCase& j, int32_t classDistance, int32_t referenceHeight) {
   // A component far from the body-text class joins only a line it lies squarely on.
   if (classDistance > 2) return j.v > kSingle08 && j.g < 15;
 
@@ -241,7 +262,7 @@ bool JoinTest(const ConnCompList& list, const ComponentBands& bands, int32_t k, 
   // 5: small components only.
   if (j.hC >= 15) return false;
   if (0.9 * j.G < j.g && j.g < 1.1 * j.G) return true;
-  return WithinGapSpread(b, j.g);
+  return WithinGapSpread(b, spread, j.g);
 }
 
 // Which lines may share a row with a given band of rows. The rows are cut into bands of 32;
@@ -376,6 +397,7 @@ void CDocAnalysis::BuildLines() {
   }
   // The lines' rectangles packed apart from the table for the searches below.
   int32_t lineLeft[kBlockTableSize], lineTop[kBlockTableSize], lineRight[kBlockTableSize], lineBottom[kBlockTableSize];
+  GapSpread spreads[kBlockTableSize];
   auto noteLine = [&](int32_t l) {
     lineLeft[l] = blocks[l].left;
     lineTop[l] = blocks[l].top;
@@ -431,7 +453,7 @@ void CDocAnalysis::BuildLines() {
     c.gapBefore = static_cast<int32_t>(j.g);  // the copy that joins carries it
 
     const int32_t classDistance = std::abs(c.heightClass - referenceClass);
-    if (JoinTest(components, bands, k, b, j, classDistance, referenceHeight)) {
+    if (JoinTest(components, bands, k, b, spreads[chosen], j, classDistance, referenceHeight)) {
       JoinLine(b, c);
       noteLine(chosen);
     } else if (Height(c) > 5) {
