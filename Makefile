@@ -39,7 +39,7 @@ evaluate: build
 	@tools/evaluate --tool $(BUILD)/bin/inklayout --scale none,auto $(EVAL_PAGES)
 
 bench: build
-	@$(BUILD)/bin/inklayout_bench --benchmark_min_time=0.2
+	@$(BUILD)/bin/inklayout_bench --benchmark_min_time=0.1 --benchmark_repetitions=5 --benchmark_display_aggregates_only=true $(BENCH_FLAGS)
 
 test-asan: deps
 	@$(MAKE) --no-print-directory test BUILD=build-asan CMAKE_FLAGS="-DCMAKE_BUILD_TYPE=RelWithDebInfo -DINKLAYOUT_SANITIZE=address,undefined -DINKLAYOUT_BUILD_BENCH=OFF"

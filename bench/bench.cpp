@@ -6,7 +6,9 @@
 
 #include <dirent.h>
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -233,6 +235,67 @@ void AddGeneratedPages() {
   for (Loaded& l : made) Pages().push_back(std::move(l));
 }
 
+// The console report as usual, then one table per page: the median of every figure (over
+// --benchmark_repetitions), the general-mode call against Leptonica and against the floor,
+// the other calls against the general mode, and the stages.
+class TableReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    ConsoleReporter::ReportRuns(runs);
+    for (const Run& run : runs) {
+      if (run.error_occurred) continue;
+      const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
+      if (run.run_type != Run::RT_Iteration && !median) continue;
+      const std::string name = run.run_name.function_name;
+      const size_t slash = name.find('/');
+      if (slash == std::string::npos) continue;
+      Figures& page = pages_[name.substr(slash + 1)];
+      // The library's own median of the repetitions, when it reports one, stands for them all.
+      std::vector<double>& times = page.times[name.substr(0, slash)];
+      if (median) times.clear();
+      if (median || !page.hasMedian[name.substr(0, slash)]) times.push_back(run.GetAdjustedRealTime());
+      if (median) page.hasMedian[name.substr(0, slash)] = true;
+      const auto heap = run.counters.find("peak_heap_KiB");
+      if (name.compare(0, slash, "autolayout_mode0") == 0 && heap != run.counters.end()) page.heapKiB = heap->second;
+    }
+  }
+
+  void Finalize() override {
+    ConsoleReporter::Finalize();
+    std::printf("\n%-38s %9s %11s %9s %8s %8s %6s %7s %9s\n", "page (us, medians)", "floor", "Leptonica", "mode 0",
+                "m0/Lept", "m0/floor", "m4/m0", "reg/m0", "heap KiB");
+    for (const auto& [name, page] : pages_) {
+      const double floor = Median(page, "floor_memcpy"), lept = Median(page, "leptonica_conncomp_bb8");
+      const double m0 = Median(page, "autolayout_mode0"), m4 = Median(page, "autolayout_mode4");
+      const double region = Median(page, "analysis_one_region");
+      std::printf("%-38.38s %9.1f %11.0f %9.0f %8.2f %8.0f %6.2f %7.2f %9.0f\n", name.c_str(), floor, lept, m0,
+                  m0 / lept, m0 / floor, m4 / m0, region / m0, page.heapKiB);
+    }
+    std::printf("\n%-38s %9s %9s %9s %9s %9s\n", "stage (us, medians)", "extract", "heights", "profiles", "lines",
+                "blocks");
+    for (const auto& [name, page] : pages_) {
+      std::printf("%-38.38s %9.0f %9.0f %9.0f %9.0f %9.0f\n", name.c_str(), Median(page, "stage_extract"),
+                  Median(page, "stage_height_classes"), Median(page, "stage_profiles"), Median(page, "stage_lines"),
+                  Median(page, "stage_blocks"));
+    }
+  }
+
+ private:
+  struct Figures {
+    std::map<std::string, std::vector<double>> times;
+    std::map<std::string, bool> hasMedian;
+    double heapKiB = 0;
+  };
+  static double Median(const Figures& page, const char* kind) {
+    const auto found = page.times.find(kind);
+    if (found == page.times.end() || found->second.empty()) return 0.0 / 0.0;
+    std::vector<double> t = found->second;
+    std::sort(t.begin(), t.end());
+    return t.size() % 2 == 1 ? t[t.size() / 2] : (t[t.size() / 2 - 1] + t[t.size() / 2]) / 2;
+  }
+  std::map<std::string, Figures> pages_;
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -253,13 +316,17 @@ int main(int argc, char** argv) {
         ->Unit(benchmark::kMicrosecond);
     const char* stages[] = {"extract", "height_classes", "profiles", "lines", "blocks"};
     for (int s = 0; s < 5; ++s) {
+      // A fixed count: the untimed set-up runs every stage before, so a time budget for a short
+      // stage would mean thousands of set-ups.
       benchmark::RegisterBenchmark(("stage_" + std::string(stages[s]) + "/" + p.name).c_str(), StageTime, page,
                                    static_cast<Stage>(s))
-          ->Unit(benchmark::kMicrosecond);
+          ->Unit(benchmark::kMicrosecond)
+          ->Iterations(20);
     }
   }
   benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
+  TableReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
   for (Loaded& p : Pages()) pixDestroy(&p.pix);
   return 0;
 }
