@@ -340,16 +340,18 @@ class LineIndex {
     return best;
   }
 
-  // Calls visit(line) for the lines from `from` on that reach into the bands of rows
-  // [top, bottom), in table order.
+  // Calls visit(line) for the lines from `from` on, below `count`, that reach into the bands of
+  // rows [top, bottom), in table order.
   template <typename Visit>
-  void ForEachLine(int32_t top, int32_t bottom, int32_t from, Visit visit) const {
+  void ForEachLine(int32_t top, int32_t bottom, int32_t from, int32_t count, Visit visit) const {
+    const int32_t firstWord = from / 64;
+    const int32_t endWord = (count + 63) / 64;
     uint64_t any[kWords] = {};
     for (int64_t band = Band(top); band <= Band(bottom - 1); ++band) {
-      for (int32_t w = 0; w < kWords; ++w) any[w] |= bits_[band * kWords + w];
+      for (int32_t w = firstWord; w < endWord; ++w) any[w] |= bits_[band * kWords + w];
     }
-    any[from / 64] &= ~uint64_t{0} << (from % 64);
-    for (int32_t w = from / 64; w < kWords; ++w) {
+    any[firstWord] &= ~uint64_t{0} << (from % 64);
+    for (int32_t w = firstWord; w < endWord; ++w) {
       for (uint64_t word = any[w]; word != 0; word &= word - 1) visit(w * 64 + TrailingZeros(word));
     }
   }
@@ -431,7 +433,7 @@ void CDocAnalysis::BuildLines() {
     // Only lines that share an area with the grown line can crowd it.
     bool crowded = false;
     if (chosen + 1 < blockCount) {
-      index.ForEachLine(grown.top, grown.bottom, chosen + 1, [&](int32_t l) {
+      index.ForEachLine(grown.top, grown.bottom, chosen + 1, blockCount, [&](int32_t l) {
         crowded |= AreaOverlapExceeds(grown, Rect{lineLeft[l], lineTop[l], lineRight[l], lineBottom[l]}, 2, 5);
       });
     }
