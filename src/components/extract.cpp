@@ -191,37 +191,34 @@ void CDocAnalysis::ExtractComponents(Rect& r, BitImage image, ConnCompList& list
       // earlier. (Clipping the window to the rectangle changes nothing, since every run above
       // lies inside it.)
       while (above->end < x) ++above;
-      int32_t current = -1;
-      for (const LabelledRun* q = above; q->start <= j; ++q) {
-        const int32_t label = Find(parent, q->label);
-        if (current == -1) {
-          current = label;
-          ConnComp& c = components[label];
-          c.left = std::min(c.left, x);
-          c.right = std::max(c.right, j);
-          c.bottom = y + 1;
-          AddPixels(c.pixelCount, j - x);
-        } else if (label != current) {
-          current = MergeComponents(components, parent, label, current, y);
+      int32_t current;
+      if (above->start <= j) {
+        // The run goes on with the first run above; any further ones join its component.
+        current = Find(parent, above->label);
+        ConnComp& c = components[current];
+        c.left = std::min(c.left, x);
+        c.right = std::max(c.right, j);
+        c.bottom = y + 1;
+        AddPixels(c.pixelCount, j - x);
+        for (const LabelledRun* q = above + 1; q->start <= j; ++q) {
+          const int32_t label = Find(parent, q->label);
+          if (label != current) current = MergeComponents(components, parent, label, current, y);
         }
-      }
-
-      if (current == -1) {
+      } else {
         // A run of 1 to 3 pixels touching nothing above is noise unless the row below goes on
         // with it; the look below starts at image column 0, not at the rectangle's left edge.
         const bool starts =
             j - x > 3 || (y + 1 < r.bottom && AnyInk(image[y + 1], std::max(x - 1, 0), std::min(j, r.right - 1)));
-        if (starts) {
-          current = StartComponent(list, parents, x, j, y);
-          if (current < 0) {
-            allocationFailed = true;
-            break;
-          }
-          components = list.data;
-          parent = parents.parent;
+        if (!starts) continue;
+        current = StartComponent(list, parents, x, j, y);
+        if (current < 0) {
+          allocationFailed = true;
+          break;
         }
+        components = list.data;
+        parent = parents.parent;
       }
-      if (current != -1) *here++ = LabelledRun{x, j, current};
+      *here++ = LabelledRun{x, j, current};
     }
     *here = sentinel;
     std::swap(runsAbove, runsHere);
