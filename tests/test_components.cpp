@@ -262,7 +262,8 @@ TEST(ProximityMerge, EqualsMergingWithImmediateRemoval) {
     const int n = 1 + static_cast<int>(rng() % (wide ? 400 : 60));
     for (int k = 0; k < n; ++k) {
       top += static_cast<int32_t>(rng() % (wide ? 2 : 4));  // ordered by top, as extraction leaves them
-      const int32_t left = static_cast<int32_t>(rng() % (wide ? 300 : 40));
+      // A quarter of the lists also reach left of column 0, which no page gives but nothing forbids.
+      const int32_t left = static_cast<int32_t>(rng() % (wide ? 300 : 40)) - (trial % 4 == 3 ? 150 : 0);
       list.push_back(SolidComponent(left, top, left + 1 + static_cast<int32_t>(rng() % 8),
                                     top + 1 + static_cast<int32_t>(rng() % 10)));
     }

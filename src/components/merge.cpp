@@ -43,8 +43,8 @@ void Absorb(ConnComp& into, ConnComp& from) {
 }
 
 // The components of one pass filed by centre column: strip s holds, in list order, the
-// positions of the components whose centre column c has c / 8 == s. Centres are never negative,
-// since components lie inside the image.
+// positions of the components whose centre column c has c / 8 == s (centres lie inside the
+// image; strip numbers are clamped all the same).
 class Strips {
  public:
   static constexpr int32_t kShift = 3;
@@ -86,8 +86,8 @@ class Strips {
   int32_t FirstNear(const ConnComp* c, const ConnComp& centre, int32_t from, int32_t end) {
     const int64_t column = CentreColumn(centre);
     int32_t first = end;
-    const int64_t low = std::max<int64_t>(0, (column - 5) >> kShift);
-    const int64_t high = std::min<int64_t>(strips_ - 1, (column + 5) >> kShift);
+    const int64_t low = StripOf(column - 5);
+    const int64_t high = StripOf(column + 5);
     for (int64_t s = low; s <= high; ++s) {
       const int32_t* stop = positions_ + starts_[s + 1];
       int32_t& cursor = cursors_[s];
@@ -102,7 +102,9 @@ class Strips {
   }
 
  private:
-  int64_t Strip(const ConnComp& c) const { return CentreColumn(c) >> kShift; }
+  // Clamped at both ends, so that the strips of a range of columns are still the clamped range.
+  int64_t StripOf(int64_t column) const { return std::min(strips_ - 1, std::max<int64_t>(0, column >> kShift)); }
+  int64_t Strip(const ConnComp& c) const { return StripOf(CentreColumn(c)); }
   int64_t strips_ = 0;
   int32_t* starts_ = nullptr;
   int32_t* positions_ = nullptr;
