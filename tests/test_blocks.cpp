@@ -126,6 +126,17 @@ TEST(BlockAssembly, SideBySideFragments) {
   EXPECT_EQ(Table({Rect{0, 0, 50, 20}, Rect{60, 0, 110, 30}}).Assemble(), 1);
 }
 
+TEST(BlockAssembly, RulesHoldAnywhereOnTheIntegerPlane) {
+  // The same pairs as above, far off any page: left of column 0 and near the largest column.
+  for (const int32_t dx : {-1000000, 2000000000}) {
+    EXPECT_EQ(Table({Rect{dx, 0, dx + 50, 20}, Rect{dx + 60, 0, dx + 110, 22}}).Assemble(), 1) << dx;
+    EXPECT_EQ(Table({Rect{dx, 0, dx + 50, 20}, Rect{dx + 65, 0, dx + 115, 22}}).Assemble(), 2) << dx;
+    EXPECT_EQ(Table({Rect{dx, 0, dx + 50, 20}, Rect{dx + 60, 0, dx + 110, 30}}).Assemble(), 1) << dx;
+  }
+  // Edges almost 2^32 apart are not close, though their 32-bit difference wraps round to -14.
+  EXPECT_EQ(Table({Rect{2147483597, 0, 2147483647, 20}, Rect{-2147483635, 0, -2147483585, 20}}).Assemble(), 2);
+}
+
 TEST(BlockAssembly, NestedColumnsAreJoinedOnlyByOverlap) {
   // Edge distance 90 both ways: step 2 never joins; step 4 does when the union is low enough.
   EXPECT_EQ(Table({Rect{10, 0, 90, 20}, Rect{0, 2, 100, 22}}).Assemble(), 1);

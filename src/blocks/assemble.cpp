@@ -112,7 +112,8 @@ struct PackedRects {
   // A join needs facing edges within 15 pixels, and shared rows (rules a and c) or shared
   // columns (rule b). When the table is in order of top, a block whose top is at or below
   // `stopTop` shares no row with block i and makes a union at least 1.2 R high, and so does
-  // every block after it. Coordinates lie in [0, width], so differences fit in 32 bits.
+  // every block after it. Four blocks at a time take 32-bit differences: an edge distance below
+  // 15 is always exact, and one that wraps round can only let a pair through to the full test.
   int32_t NextOnOneLineCandidate(int32_t i, int32_t from, int32_t count, int32_t stopTop) const {
     int32_t j = from;
 #if defined(__SSE2__)
@@ -145,12 +146,16 @@ struct PackedRects {
 #endif
     for (; j < count; ++j) {
       if (top[j] >= stopTop) return count;
-      const bool close = std::abs(right[i] - left[j]) < 15 || std::abs(right[j] - left[i]) < 15;
-      const bool rows = bottom[i] > top[j] && bottom[j] > top[i];
-      const bool columns = right[i] > left[j] && right[j] > left[i];
-      if (close && (rows || columns)) return j;
+      if (MayBeOnOneLine(i, j)) return j;
     }
     return count;
+  }
+
+  bool MayBeOnOneLine(int32_t i, int32_t j) const {
+    const bool close = std::llabs(int64_t{right[i]} - left[j]) < 15 || std::llabs(int64_t{right[j]} - left[i]) < 15;
+    const bool rows = bottom[i] > top[j] && bottom[j] > top[i];
+    const bool columns = right[i] > left[j] && right[j] > left[i];
+    return close && (rows || columns);
   }
 
   // The same for step 4, which joins only blocks that share a positive area: in order of top,
