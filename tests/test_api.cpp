@@ -287,13 +287,17 @@ TEST(EntryPoints, AllocationFailureAnywhereMeansNothingFound) {
     const int64_t allocations = AllocationCount();
     ASSERT_GT(whole.found, 0);
     for (int64_t n = 0; n < allocations; ++n) {
-      InkLayoutContext* fresh = inklayout_context_new();
-      FailAllocationAfter(n);
-      const AutoLayoutResult r = RunAutoLayout(page, mode, fresh);
-      FailAllocationAfter(-1);
-      EXPECT_EQ(r.code, 29) << "allocation " << n;
-      EXPECT_EQ(r.found, 0) << "allocation " << n;
-      inklayout_context_free(fresh);
+      // Every allocation from the nth on failing, and only the nth failing (the later ones then
+      // succeed, so every clean-up path meets half-built state).
+      for (auto fail : {FailAllocationAfter, FailOneAllocationAfter}) {
+        InkLayoutContext* fresh = inklayout_context_new();
+        fail(n);
+        const AutoLayoutResult r = RunAutoLayout(page, mode, fresh);
+        FailAllocationAfter(-1);
+        EXPECT_EQ(r.code, 29) << "allocation " << n;
+        EXPECT_EQ(r.found, 0) << "allocation " << n;
+        inklayout_context_free(fresh);
+      }
     }
     inklayout_context_free(ctx);
   }

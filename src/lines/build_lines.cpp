@@ -280,9 +280,10 @@ class LineIndex {
     const size_t bytes = sizeof(uint64_t) * kWords * static_cast<size_t>(bands_);
     bits_ = static_cast<uint64_t*>(AllocateBytes(bytes));
     byRight_ = static_cast<BandList*>(AllocateBytes(sizeof(BandList) * static_cast<size_t>(bands_)));
+    // The lists are emptied before anything can fail: the destructor frees them.
+    if (byRight_ != nullptr) std::fill(byRight_, byRight_ + bands_, BandList{});
     if (bits_ == nullptr || byRight_ == nullptr) return false;
     std::memset(bits_, 0, bytes);
-    std::fill(byRight_, byRight_ + bands_, BandList{});
     return true;
   }
   ~LineIndex() {

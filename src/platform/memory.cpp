@@ -15,6 +15,7 @@ std::atomic<int> threadsWithHooks{0};
 thread_local bool hooksOnThisThread = false;
 
 thread_local int64_t successesBeforeFailure = -1;
+thread_local bool failOnlyOnce = false;
 thread_local int64_t allocationCount = 0;
 // Heap accounting costs two size look-ups per allocation, so it runs only on threads that asked
 // for it (ResetAllocationCount); the library's own callers never pay for it.
@@ -39,13 +40,20 @@ void Account(int64_t change) {
 bool InjectedFailure() {
   ++allocationCount;
   if (successesBeforeFailure < 0) return false;
-  if (successesBeforeFailure == 0) return true;
+  if (successesBeforeFailure == 0) {
+    if (failOnlyOnce) successesBeforeFailure = -1;  // the hook stays counted on until turned off
+    return true;
+  }
   --successesBeforeFailure;
   return false;
 }
 
+// Failure injection counts as on from FailAllocationAfter until it is turned off with -1, even
+// once a single failure has fired, so the thread keeps its place among those with hooks.
+thread_local bool failureArmed = false;
+
 void UpdateHooks() {
-  const bool on = trackingHeap || successesBeforeFailure >= 0;
+  const bool on = trackingHeap || failureArmed;
   if (on != hooksOnThisThread) threadsWithHooks.fetch_add(on ? 1 : -1);
   hooksOnThisThread = on;
 }
@@ -77,6 +85,15 @@ void FreeBytes(void* block) {
 
 void FailAllocationAfter(int64_t successes) {
   successesBeforeFailure = successes;
+  failOnlyOnce = false;
+  failureArmed = successes >= 0;
+  UpdateHooks();
+}
+
+void FailOneAllocationAfter(int64_t successes) {
+  successesBeforeFailure = successes;
+  failOnlyOnce = true;
+  failureArmed = successes >= 0;
   UpdateHooks();
 }
 

@@ -16,6 +16,9 @@ void FreeBytes(void* block);
 // Test hook (not exported): the allocation after `successes` more successful ones fails, on the
 // calling thread only; a negative value turns failure injection off.
 void FailAllocationAfter(int64_t successes);
+// The same, but only that one allocation fails; later ones succeed again (as when memory comes
+// back). FailAllocationAfter(-1) turns either off.
+void FailOneAllocationAfter(int64_t successes);
 
 // Test and benchmark hooks: allocations made on the calling thread since the counters were last
 // reset, and the most heap the library held at once meanwhile, counting blocks allocated since
