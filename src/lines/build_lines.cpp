@@ -111,17 +111,29 @@ struct JoinCase {
   double G;   // B's mean gap
 };
 
+// Both row indexes below cut the rows into bands of 32. Rows outside the image fall into the
+// first or last band; the mapping stays monotone, so a range of rows still maps to a range of
+// bands that holds every band its rows reach.
+constexpr int32_t kBandShift = 5;
+
+int64_t BandCount(int32_t imageHeight) {
+  return (int64_t{imageHeight > 0 ? imageHeight : 1} + (1 << kBandShift) - 1) >> kBandShift;
+}
+
+int64_t BandOf(int32_t row, int64_t bands) {
+  const int64_t band = row >> kBandShift;
+  return band < 0 ? 0 : (band >= bands ? bands - 1 : band);
+}
+
 // The components of the sorted list by bands of 32 rows: for each band, the positions of the
 // components that reach into it, in list order. A component sharing a row with a rectangle is
 // listed in a band that the rectangle covers, so the first one after position k is the first
 // one found in any of those bands.
 class ComponentBands {
  public:
-  static constexpr int32_t kBandShift = 5;
-
   bool Build(const ConnCompList& list, int32_t imageHeight) {
     list_ = &list;
-    bands_ = (int64_t{imageHeight > 0 ? imageHeight : 1} + (1 << kBandShift) - 1) >> kBandShift;
+    bands_ = BandCount(imageHeight);
     starts_ = static_cast<int64_t*>(AllocateBytes(sizeof(int64_t) * static_cast<size_t>(bands_ + 1)));
     if (starts_ == nullptr) return false;
     std::fill(starts_, starts_ + bands_ + 1, 0);
@@ -174,10 +186,7 @@ class ComponentBands {
   }
 
  private:
-  int64_t Band(int32_t row) const {
-    const int64_t band = row >> kBandShift;
-    return band < 0 ? 0 : (band >= bands_ ? bands_ - 1 : band);
-  }
+  int64_t Band(int32_t row) const { return BandOf(row, bands_); }
   const ConnCompList* list_ = nullptr;
   int64_t bands_ = 0;
   int64_t* starts_ = nullptr;
@@ -272,11 +281,10 @@ bool JoinTest(const ConnCompList& list, ComponentBands& bands, int32_t k, const 
 // the rules need, for the price of the few bands instead of every line of the table.
 class LineIndex {
  public:
-  static constexpr int32_t kBandShift = 5;
   static constexpr int32_t kWords = (kBlockTableSize + 63) / 64;
 
   bool Allocate(int32_t imageHeight) {
-    bands_ = (int64_t{imageHeight > 0 ? imageHeight : 1} + (1 << kBandShift) - 1) >> kBandShift;
+    bands_ = BandCount(imageHeight);
     const size_t bytes = sizeof(uint64_t) * kWords * static_cast<size_t>(bands_);
     bits_ = static_cast<uint64_t*>(AllocateBytes(bytes));
     byRight_ = static_cast<BandList*>(AllocateBytes(sizeof(BandList) * static_cast<size_t>(bands_)));
@@ -358,10 +366,7 @@ class LineIndex {
   }
 
  private:
-  int64_t Band(int32_t row) const {
-    const int64_t band = row >> kBandShift;
-    return band < 0 ? 0 : (band >= bands_ ? bands_ - 1 : band);
-  }
+  int64_t Band(int32_t row) const { return BandOf(row, bands_); }
   struct BandList {
     int16_t* lines = nullptr;
     int32_t count = 0;
