@@ -85,11 +85,6 @@ inline bool AnyInk(const uint8_t* row, int32_t from, int32_t to) {
   return false;
 }
 
-inline void AddPixels(int32_t& count, int64_t more) {
-  const int64_t sum = count + more;
-  count = sum > INT32_MAX ? INT32_MAX : static_cast<int32_t>(sum);
-}
-
 // Union-find parents of the components, grown as components are created.
 struct Parents {
   int32_t* parent = nullptr;

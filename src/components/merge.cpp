@@ -37,8 +37,7 @@ void Absorb(ConnComp& into, ConnComp& from) {
   into.top = merged.top;
   into.right = merged.right;
   into.bottom = merged.bottom;
-  const int64_t pixels = int64_t{into.pixelCount} + from.pixelCount;
-  into.pixelCount = pixels > INT32_MAX ? INT32_MAX : static_cast<int32_t>(pixels);
+  AddPixels(into.pixelCount, from.pixelCount);
   from.status = Fresh;
 }
 

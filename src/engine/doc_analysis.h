@@ -155,6 +155,12 @@ void BuildHeightClasses(ConnCompList& components, HeightClass* classes, int32_t&
 
 int32_t MedianOfThree(int32_t a, int32_t b, int32_t c);
 
+// Adds to a component's pixel count, saturating at INT32_MAX (a component of over 2^31 pixels).
+inline void AddPixels(int32_t& count, int64_t more) {
+  const int64_t sum = count + more;
+  count = sum > INT32_MAX ? INT32_MAX : static_cast<int32_t>(sum);
+}
+
 // Float to int32 by truncation toward zero, saturating instead of overflowing.
 inline int32_t TruncateToInt32(double value) {
   if (!(value == value)) return 0;
