@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "components/find_runs.h"
 #include "fixtures.h"
 #include "reference_extract.h"
 
@@ -117,6 +118,51 @@ TEST(Extraction, EqualsTheColumnByColumnScan) {
     EXPECT_EQ(Extract(page, r, start, &bound), expected) << "trial " << trial;
     EXPECT_EQ(bound, referenceBound) << "trial " << trial;
   }
+}
+
+// Both run finders against the pixels one by one, on rows stored in exactly as many bytes as
+// they need (so a read past the end shows under the sanitizers), with windows ending anywhere
+// and rows dense enough to give more than 16 transitions in a word.
+TEST(RunFinding, BothFindersGiveTheRunsPixelByPixel) {
+  const RunFinder wide = WideRunFinder();
+  std::mt19937 rng(2027);
+  for (int trial = 0; trial < 3000; ++trial) {
+    const int32_t bytes = 1 + static_cast<int32_t>(rng() % (trial % 5 == 0 ? 300 : 40));
+    std::vector<uint8_t> row(static_cast<size_t>(bytes));
+    const int kind = static_cast<int>(rng() % 4);
+    for (uint8_t& b : row) {
+      if (kind == 0) b = static_cast<uint8_t>(rng());
+      if (kind == 1) b = rng() % 4 == 0 ? static_cast<uint8_t>(rng()) : 0;
+      if (kind == 2) b = rng() % 2 ? 0xFF : 0;
+      if (kind == 3) b = rng() % 8 ? 0x55 : 0xAA;  // 8 transitions a byte
+    }
+    const int32_t columns = 8 * bytes;
+    int32_t left = static_cast<int32_t>(rng() % (columns + 1));
+    int32_t right = static_cast<int32_t>(rng() % (columns + 1));
+    if (left > right) std::swap(left, right);
+    if (trial % 4 == 0) left = 0;
+    if (trial % 3 == 0) right = columns - static_cast<int32_t>(rng() % 8);
+    if (right < left) right = left;
+
+    std::vector<int32_t> expected;
+    for (int32_t x = left; x < right; ++x) {
+      const bool ink = (row[x >> 3] >> (7 - (x & 7))) & 1;
+      const bool before = x > left && ((row[(x - 1) >> 3] >> (7 - ((x - 1) & 7))) & 1);
+      if (ink != before) expected.push_back(x);
+    }
+    if (expected.size() % 2 == 1) expected.push_back(right);
+
+    const size_t room = static_cast<size_t>(right - left) + 2 + kEdgeSlack;
+    for (const RunFinder find : {RunFinder{FindRunsPortable}, wide}) {
+      if (find == nullptr) continue;
+      std::vector<int32_t> edges(room, -1);
+      const int32_t runs = find(row.data(), left, right, bytes, edges.data());
+      ASSERT_EQ(2 * static_cast<size_t>(runs), expected.size()) << "trial " << trial << (find == wide ? " wide" : "");
+      edges.resize(expected.size());
+      ASSERT_EQ(edges, expected) << "trial " << trial << (find == wide ? " wide" : "");
+    }
+  }
+  if (wide == nullptr) GTEST_SKIP() << "this processor has no wide run finder; the portable one was checked";
 }
 
 TEST(SizeLimit, BlankAnalysesStepTowards29) {

@@ -12,8 +12,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "components/find_runs.h"
 #include "engine/doc_analysis.h"
-#include "platform/bits.h"
 
 namespace inklayout {
 namespace {
@@ -23,58 +23,6 @@ struct LabelledRun {
   int32_t end;    // one past the last column
   int32_t label;  // the component of the run, possibly merged away since
 };
-
-// 64 pixels of `row` from byte `byteIndex` on, as stored: byte k in bits 8k to 8k + 7; bytes at
-// or past `byteEnd` are never read (a row may be no longer than its last pixel needs).
-inline uint64_t LoadBytes(const uint8_t* row, int64_t byteIndex, int64_t byteEnd) {
-  if (byteIndex + 8 <= byteEnd) return LoadLittleEndian64(row + byteIndex);
-  uint64_t bytes = 0;
-  for (int64_t k = byteIndex; k < byteEnd; ++k) bytes |= uint64_t{row[k]} << (8 * (k - byteIndex));
-  return bytes;
-}
-
-// Pixel p of the 64 in bit p: the leftmost pixel of a byte is its top bit, so the bits of every
-// byte are mirrored. Transitions then come out left to right by clearing the lowest set bit.
-inline uint64_t PixelsInOrder(uint64_t bytes) {
-  bytes = ((bytes >> 1) & 0x5555555555555555u) | ((bytes & 0x5555555555555555u) << 1);
-  bytes = ((bytes >> 2) & 0x3333333333333333u) | ((bytes & 0x3333333333333333u) << 2);
-  return ((bytes >> 4) & 0x0F0F0F0F0F0F0F0Fu) | ((bytes & 0x0F0F0F0F0F0F0F0Fu) << 4);
-}
-
-// FindRuns writes a word's transitions in batches of this many, whether or not the word has
-// that many, so `edges` needs this much room past the row's own edges.
-constexpr int32_t kEdgeBatch = 4;
-
-// The runs of ink of `row` between columns left and right, found 64 pixels at a time from the
-// places where a pixel differs from its left neighbour. Those places alternate between the
-// start of a run and the column after its end, so they are written one after another into
-// `edges`: run k is edges[2k] to edges[2k + 1]. Returns the number of runs.
-int32_t FindRuns(const uint8_t* row, int32_t left, int32_t right, int64_t byteEnd, int32_t* edges) {
-  int32_t count = 0;
-  for (int64_t byte = left >> 3; byte * 8 < right; byte += 8) {
-    const uint64_t bytes = LoadBytes(row, byte, byteEnd);
-    // An odd count means a run is open: the pixel left of this word was ink.
-    const uint64_t open = static_cast<uint64_t>(count & 1);
-    if ((bytes | open) == 0) continue;
-    const int64_t base = byte * 8;
-    uint64_t bits = PixelsInOrder(bytes);
-    if (base < left) bits &= ~uint64_t{0} << (left - base);
-    if (right - base < 64) bits &= ~uint64_t{0} >> (64 - (right - base));
-    uint64_t changes = bits ^ ((bits << 1) | open);
-    // Batches without a branch per transition; the top bit keeps the bit scan defined once the
-    // word runs out, and those slots are overwritten later.
-    while (changes != 0) {
-      int32_t* out = edges + count;
-      for (int32_t slot = 0; slot < kEdgeBatch; ++slot) {
-        out[slot] = static_cast<int32_t>(base + TrailingZeros(changes | (uint64_t{1} << 63)));
-        count += changes != 0;
-        changes &= changes - 1;
-      }
-    }
-  }
-  if (count & 1) edges[count++] = right;
-  return count / 2;
-}
 
 inline bool IsInk(const uint8_t* row, int32_t x) { return (row[x >> 3] >> (7 - (x & 7))) & 1; }
 
@@ -157,7 +105,7 @@ void CDocAnalysis::ExtractComponents(Rect& r, BitImage image, ConnCompList& list
   const LabelledRun sentinel{INT32_MAX, INT32_MAX, -1};
   LabelledRun* runsAbove = static_cast<LabelledRun*>(AllocateBytes(sizeof(LabelledRun) * (maxRuns + 1)));
   LabelledRun* runsHere = static_cast<LabelledRun*>(AllocateBytes(sizeof(LabelledRun) * (maxRuns + 1)));
-  int32_t* edges = static_cast<int32_t*>(AllocateBytes(sizeof(int32_t) * (2 * maxRuns + kEdgeBatch)));
+  int32_t* edges = static_cast<int32_t*>(AllocateBytes(sizeof(int32_t) * (2 * maxRuns + kEdgeSlack)));
   if (runsAbove == nullptr || runsHere == nullptr || edges == nullptr) {
     FreeBytes(runsAbove);
     FreeBytes(runsHere);
@@ -168,10 +116,11 @@ void CDocAnalysis::ExtractComponents(Rect& r, BitImage image, ConnCompList& list
 
   Parents parents;
   runsAbove[0] = sentinel;
+  const RunFinder findRuns = ChosenRunFinder();
   const int64_t byteEnd = (int64_t{r.right} + 7) / 8;
 
   for (int32_t y = r.top; y < r.bottom && !allocationFailed; ++y) {
-    const int32_t runCount = FindRuns(image[y], r.left, r.right, byteEnd, edges);
+    const int32_t runCount = findRuns(image[y], r.left, r.right, byteEnd, edges);
     // The hot loop works on plain pointers; only starting a component can move the storage.
     ConnComp* components = list.data;
     int32_t* parent = parents.parent;
