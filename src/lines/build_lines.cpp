@@ -138,7 +138,7 @@ class ComponentBands {
     if (starts_ == nullptr) return false;
     std::fill(starts_, starts_ + bands_ + 1, 0);
     for (const ConnComp& c : list) {
-      for (int64_t band = Band(c.top); band <= Band(c.bottom - 1); ++band) ++starts_[band + 1];
+      for (int64_t band = Band(c.top), last = Band(c.bottom - 1); band <= last; ++band) ++starts_[band + 1];
     }
     for (int64_t band = 0; band < bands_; ++band) starts_[band + 1] += starts_[band];
     positions_ = static_cast<int32_t*>(AllocateBytes(sizeof(int32_t) * static_cast<size_t>(starts_[bands_] + 1)));
@@ -149,7 +149,8 @@ class ComponentBands {
     }
     std::copy(starts_, starts_ + bands_, fill);
     for (int32_t q = 0; q < list.count; ++q) {
-      for (int64_t band = Band(list[q].top); band <= Band(list[q].bottom - 1); ++band) positions_[fill[band]++] = q;
+      for (int64_t band = Band(list[q].top), last = Band(list[q].bottom - 1); band <= last; ++band)
+        positions_[fill[band]++] = q;
     }
     FreeBytes(fill);
     cursors_ = static_cast<int64_t*>(AllocateBytes(sizeof(int64_t) * static_cast<size_t>(bands_)));
@@ -170,7 +171,7 @@ class ComponentBands {
     if (k < lastK_) std::copy(starts_, starts_ + bands_, cursors_);  // never in line building; kept exact
     lastK_ = k;
     int32_t first = list_->count;
-    for (int64_t band = Band(reference.top); band <= Band(reference.bottom - 1); ++band) {
+    for (int64_t band = Band(reference.top), last = Band(reference.bottom - 1); band <= last; ++band) {
       const int32_t* end = positions_ + starts_[band + 1];
       int64_t& cursor = cursors_[band];
       while (positions_ + cursor != end && positions_[cursor] <= k) ++cursor;
@@ -307,7 +308,7 @@ class LineIndex {
   // false when storage for a band's list cannot be had.
   bool Note(int32_t line, int32_t top, int32_t bottom, int32_t right) {
     right_[line] = right;
-    for (int64_t band = Band(top); band <= Band(bottom - 1); ++band) {
+    for (int64_t band = Band(top), last = Band(bottom - 1); band <= last; ++band) {
       uint64_t& word = bits_[band * kWords + line / 64];
       const uint64_t bit = uint64_t{1} << (line % 64);
       BandList& list = byRight_[band];
@@ -335,7 +336,7 @@ class LineIndex {
   int32_t NearestSharingRows(int32_t top, int32_t bottom, const int32_t* lineTop, const int32_t* lineBottom,
                              const RatioThreshold& threshold) const {
     int32_t best = -1;
-    for (int64_t band = Band(top); band <= Band(bottom - 1); ++band) {
+    for (int64_t band = Band(top), last = Band(bottom - 1); band <= last; ++band) {
       const BandList& list = byRight_[band];
       for (int32_t k = 0; k < list.count; ++k) {
         const int32_t l = list.lines[k];
@@ -355,13 +356,13 @@ class LineIndex {
   void ForEachLine(int32_t top, int32_t bottom, int32_t from, int32_t count, Visit visit) const {
     const int32_t firstWord = from / 64;
     const int32_t endWord = (count + 63) / 64;
-    uint64_t any[kWords] = {};
-    for (int64_t band = Band(top); band <= Band(bottom - 1); ++band) {
-      for (int32_t w = firstWord; w < endWord; ++w) any[w] |= bits_[band * kWords + w];
-    }
-    any[firstWord] &= ~uint64_t{0} << (from % 64);
+    const int64_t firstBand = Band(top);
+    const int64_t lastBand = Band(bottom - 1);
     for (int32_t w = firstWord; w < endWord; ++w) {
-      for (uint64_t word = any[w]; word != 0; word &= word - 1) visit(w * 64 + TrailingZeros(word));
+      uint64_t word = bits_[firstBand * kWords + w];
+      for (int64_t band = firstBand + 1; band <= lastBand; ++band) word |= bits_[band * kWords + w];
+      if (w == firstWord) word &= ~uint64_t{0} << (from % 64);
+      for (; word != 0; word &= word - 1) visit(w * 64 + TrailingZeros(word));
     }
   }
 
