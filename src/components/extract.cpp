@@ -54,12 +54,19 @@ struct Parents {
   }
 };
 
-int32_t Find(int32_t* parent, int32_t label) {
+[[gnu::noinline]] int32_t Find(int32_t* parent, int32_t label) {
   while (parent[label] != label) {
     parent[label] = parent[parent[label]];
     label = parent[label];
   }
   return label;
+}
+
+// The component that a run's label stands for now. A component is merged away exactly when its
+// parent changes, so most runs are answered by the record the caller touches next anyway,
+// without reaching into the parents.
+inline int32_t Resolve(const ConnComp* components, int32_t* parent, int32_t label) {
+  return components[label].status == Removed ? Find(parent, label) : label;
 }
 
 // The run joins two components: the one created first survives. Returns the survivor.
@@ -138,14 +145,14 @@ void CDocAnalysis::ExtractComponents(Rect& r, BitImage image, ConnCompList& list
       int32_t current;
       if (above->start <= j) {
         // The run goes on with the first run above; any further ones join its component.
-        current = Find(parent, above->label);
+        current = Resolve(components, parent, above->label);
         ConnComp& c = components[current];
         c.left = std::min(c.left, x);
         c.right = std::max(c.right, j);
         c.bottom = y + 1;
         AddPixels(c.pixelCount, j - x);
         for (const LabelledRun* q = above + 1; q->start <= j; ++q) {
-          const int32_t label = Find(parent, q->label);
+          const int32_t label = Resolve(components, parent, q->label);
           if (label != current) current = MergeComponents(components, parent, label, current, y);
         }
       } else {
