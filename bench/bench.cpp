@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "components/find_runs.h"
 #include "engine/doc_analysis.h"
 #include "image_io.h"
 #include "inklayout/inklayout.h"
@@ -262,7 +263,10 @@ class TableReporter : public benchmark::ConsoleReporter {
 
   void Finalize() override {
     ConsoleReporter::Finalize();
-    std::printf("\n%-38s %9s %11s %9s %8s %8s %6s %7s %9s\n", "page (us, medians)", "floor", "Leptonica", "mode 0",
+    // The figures depend on it: the vector finder is chosen at run time.
+    std::printf("\nrun finder: %s\n",
+                inklayout::WideRunFinder() != nullptr ? "AVX-512 (512 pixels a step)" : "portable (64 pixels a step)");
+    std::printf("%-38s %9s %11s %9s %8s %8s %6s %7s %9s\n", "page (us, medians)", "floor", "Leptonica", "mode 0",
                 "m0/Lept", "m0/floor", "m4/m0", "reg/m0", "heap KiB");
     for (const auto& [name, page] : pages_) {
       const double floor = Median(page, "floor_memcpy"), lept = Median(page, "leptonica_conncomp_bb8");
