@@ -32,8 +32,9 @@ CObject* CDocAnalysis::CreateObject() {
 // Heap engines come from AllocateBytes, so they must go back there.
 void CDocAnalysis::operator delete(void* storage) { FreeBytes(storage); }
 
+// The 500 blocks start zeroed through their member initialisers, written field by field: a
+// loop assigning a zeroed temporary to each of them stalled on every copy.
 CDocAnalysis::CDocAnalysis(SizeBound& sizeBound) : sharedSizeBound_(sizeBound) {
-  for (TextBlock& block : blocks) ResetBlock(block);
   for (HeightClass& cls : heightClasses) cls = HeightClass{0, 0.0f, 0};
 }
 

@@ -49,16 +49,16 @@ struct HeightClass {
 };
 
 struct TextBlock {
-  int32_t memberCount;
+  int32_t memberCount = 0;
   ConnCompList members;
-  int32_t left;
-  int32_t top;
-  int32_t right;
-  int32_t bottom;
-  float meanHeight;
-  float meanGap;
-  int32_t lineValue;
-  uint8_t lineFlag;
+  int32_t left = 0;
+  int32_t top = 0;
+  int32_t right = 0;
+  int32_t bottom = 0;
+  float meanHeight = 0.0f;
+  float meanGap = 0.0f;
+  int32_t lineValue = 0;
+  uint8_t lineFlag = 0;
 };
 
 inline Rect RectOf(const TextBlock& b) { return Rect{b.left, b.top, b.right, b.bottom}; }
