@@ -98,9 +98,18 @@ TEST(LineBuilding, CrowdingStartsANewLine) {
 TEST(LineBuilding, FullTable) {
   std::vector<ConnComp> glyphs;
   for (int i = 0; i < 501; ++i) glyphs.push_back(SolidComponent(0, i * 30, 10, i * 30 + 20));
+  // With the table full a component still joins a line: each list holds exactly its members.
+  glyphs.push_back(SolidComponent(20, 0, 30, 20));
   const Lines lines(glyphs, 20);
   EXPECT_EQ(lines.count(), kBlockTableSize);
   EXPECT_EQ(lines.line(499).top, 499 * 30);
+  ASSERT_EQ(lines.line(0).memberCount, 2);
+  ASSERT_EQ(lines.line(0).members.count, 2);
+  EXPECT_EQ(lines.line(0).members.capacity, 2);
+  EXPECT_EQ(lines.line(0).members[1].left, 20);
+  EXPECT_EQ(lines.line(0).members[1].gapBefore, 10);
+  for (int i = 1; i < kBlockTableSize; ++i) ASSERT_EQ(lines.line(i).members.count, 1);
+  EXPECT_EQ(lines.line(kBlockTableSize - 1).members[0].top, 499 * 30);
 }
 
 TEST(LineBuilding, ModeFourLines) {

@@ -108,6 +108,8 @@ class CDocAnalysis : public CObject {
   void ResetBlockTable();
   void BuildLines();
   void BuildComponentLines();
+  // These two keep a line's count, rectangle and means; the caller stores the member copies
+  // (line building gathers them and fills each line's list once at the end).
   void StartLine(ConnComp& component);
   void JoinLine(TextBlock& line, const ConnComp& component);
 

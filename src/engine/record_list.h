@@ -80,6 +80,19 @@ bool FitToCount(RecordList<Record>& list) {
   return true;
 }
 
+// Gives an empty list room for exactly `count` records, which Append then fills without
+// reallocating: the list ends as record-by-record growth would leave it. Returns false, with
+// the list unchanged, when the storage cannot be had.
+template <typename Record>
+bool ReserveExactly(RecordList<Record>& list, int32_t count) {
+  if (list.data != nullptr || count <= 0) return list.data == nullptr || list.capacity >= count;
+  void* fresh = AllocateBytes(sizeof(Record) * static_cast<std::size_t>(count));
+  if (fresh == nullptr) return false;
+  list.data = static_cast<Record*>(fresh);
+  list.capacity = count;
+  return true;
+}
+
 // Frees the storage; the list stays usable and keeps its growth settings.
 template <typename Record>
 void Release(RecordList<Record>& list) {

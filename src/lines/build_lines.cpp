@@ -62,10 +62,6 @@ void CDocAnalysis::StartLine(ConnComp& component) {
   if (blockCount >= kBlockTableSize) return;
   component.gapBefore = 0;
   TextBlock& line = blocks[blockCount];
-  if (AppendGrowing(line.members, component) < 0) {
-    allocationFailed = true;
-    return;
-  }
   line.memberCount = 1;
   SetBlockRect(line, RectOf(component));
   line.meanHeight = static_cast<float>(Height(component));
@@ -75,10 +71,6 @@ void CDocAnalysis::StartLine(ConnComp& component) {
 
 void CDocAnalysis::JoinLine(TextBlock& line, const ConnComp& component) {
   const int32_t n = line.memberCount;
-  if (AppendGrowing(line.members, component) < 0) {
-    allocationFailed = true;
-    return;
-  }
   const double gap = static_cast<double>(int64_t{component.left} - line.right);
   line.meanHeight = static_cast<float>(
       (Height(component) + static_cast<double>(n) * static_cast<double>(line.meanHeight)) / (n + 1.0));
@@ -92,8 +84,12 @@ void CDocAnalysis::JoinLine(TextBlock& line, const ConnComp& component) {
 
 void CDocAnalysis::BuildComponentLines() {
   for (ConnComp& c : components) {
-    if (std::max(Width(c), Height(c)) >= 5) StartLine(c);
-    if (allocationFailed) return;
+    if (std::max(Width(c), Height(c)) < 5 || blockCount >= kBlockTableSize) continue;
+    StartLine(c);
+    if (Append(blocks[blockCount - 1].members, c) < 0) {
+      allocationFailed = true;
+      return;
+    }
   }
 }
 
@@ -221,37 +217,76 @@ bool WideGapConfirmation(const ConnCompList& list, ComponentBands& bands, int32_
   return int64_t{next->left} - list[k].right < 35 && j.g < 45 && std::llabs(Height(*next) - j.hB) < j.hB / 3;
 }
 
-// The spread of the gaps on a line: the members' gaps from the second member on, folded in
-// list order (a gap that raises the largest is not compared with the smallest). Members are only
-// appended while lines are built, so each line's fold goes on from where it stopped.
-struct GapSpread {
-  int32_t folded = 1;
-  int64_t largest = 0;
-  int64_t smallest = 150;
+// While lines are built, each line's members are a chain through the positions of the sorted
+// list, in the order they joined, and are copied into the line's own list once at the end: the
+// lists no longer grow member by member, which cost a tenth of the call on pages of short lines.
+// A member's record is never written again once it has joined, so the copies are the same.
+class LineMembers {
+ public:
+  ~LineMembers() { FreeBytes(next_); }
+  bool Allocate(int32_t componentCount) {
+    next_ = static_cast<int32_t*>(AllocateBytes(sizeof(int32_t) * static_cast<size_t>(std::max(componentCount, 1))));
+    return next_ != nullptr;
+  }
 
-  void Update(const TextBlock& b) {
-    for (; folded < b.members.count; ++folded) {
-      const int64_t x = b.members[folded].gapBefore;
+  void Start(int32_t line, int32_t k) {
+    first_[line] = last_[line] = k;
+    next_[k] = -1;
+    spreads_[line] = GapSpread{k};
+  }
+  void Join(int32_t line, int32_t k) {
+    next_[last_[line]] = k;
+    next_[k] = -1;
+    last_[line] = k;
+  }
+
+  // Rule 5.2: gap g lies within the spread of the gaps already on the line.
+  bool GapWithinSpread(int32_t line, const ConnCompList& list, int64_t g) {
+    GapSpread& spread = spreads_[line];
+    for (int32_t k = next_[spread.folded]; k != -1; k = next_[k]) {
+      spread.folded = k;
+      spread.Fold(list[k].gapBefore);
+    }
+    const int64_t largest = std::min<int64_t>(spread.largest, 30);
+    return g < largest && g > std::max<int64_t>(spread.smallest, 10);
+  }
+
+  // Copies each line's chain into its members; false when storage cannot be had.
+  bool CopyInto(TextBlock* lines, int32_t lineCount, const ConnCompList& list) const {
+    for (int32_t l = 0; l < lineCount; ++l) {
+      if (!ReserveExactly(lines[l].members, lines[l].memberCount)) return false;
+      for (int32_t k = first_[l]; k != -1; k = next_[k]) Append(lines[l].members, list[k]);
+    }
+    return true;
+  }
+
+ private:
+  // The spread of the gaps on a line: the members' gaps from the second member on, folded in
+  // member order (a gap that raises the largest is not compared with the smallest). Members are
+  // only added while lines are built, so each fold goes on from the last member it took.
+  struct GapSpread {
+    int32_t folded;  // position of the last member folded; the first member is never folded
+    int64_t largest = 0;
+    int64_t smallest = 150;
+    void Fold(int64_t x) {
       if (x > largest) {
         largest = x;
       } else if (x < smallest) {
         smallest = x;
       }
     }
-  }
-};
+  };
 
-// Rule 5.2: C's gap lies within the spread of the gaps already on the line.
-bool WithinGapSpread(const TextBlock& b, GapSpread& spread, int64_t g) {
-  spread.Update(b);
-  const int64_t largest = std::min<int64_t>(spread.largest, 30);
-  return g < largest && g > std::max<int64_t>(spread.smallest, 10);
-}
+  int32_t* next_ = nullptr;  // per position, the next member of its line, or -1
+  int32_t first_[kBlockTableSize];
+  int32_t last_[kBlockTableSize];
+  GapSpread spreads_[kBlockTableSize];
+};
 
 // The join test of C (position k of the sorted list) against its chosen line B: the first rule
 // that says join decides.
-bool JoinTest(const ConnCompList& list, ComponentBands& bands, int32_t k, const TextBlock& b, GapSpread& spread,
-              const JoinCase& j, int32_t classDistance, int32_t referenceHeight) {
+bool JoinTest(const ConnCompList& list, ComponentBands& bands, LineMembers& members, int32_t k, int32_t line,
+              const TextBlock& b, const JoinCase& j, int32_t classDistance, int32_t referenceHeight) {
   // A component far from the body-text class joins only a line it lies squarely on.
   if (classDistance > 2) return j.v > kSingle08 && j.g < 15;
 
@@ -272,7 +307,7 @@ bool JoinTest(const ConnCompList& list, ComponentBands& bands, int32_t k, const 
   // 5: small components only.
   if (j.hC >= 15) return false;
   if (0.9 * j.G < j.g && j.g < 1.1 * j.G) return true;
-  return WithinGapSpread(b, spread, j.g);
+  return members.GapWithinSpread(line, list, j.g);
 }
 
 // Which lines may share a row with a given band of rows. The rows are cut into bands of 32;
@@ -400,13 +435,13 @@ void CDocAnalysis::BuildLines() {
 
   LineIndex index;
   ComponentBands bands;
-  if (!index.Allocate(imageHeight) || !bands.Build(components, imageHeight)) {
+  LineMembers members;
+  if (!index.Allocate(imageHeight) || !bands.Build(components, imageHeight) || !members.Allocate(components.count)) {
     allocationFailed = true;
     return;
   }
   // The lines' rectangles packed apart from the table for the searches below.
   int32_t lineLeft[kBlockTableSize], lineTop[kBlockTableSize], lineRight[kBlockTableSize], lineBottom[kBlockTableSize];
-  GapSpread spreads[kBlockTableSize];
   auto noteLine = [&](int32_t l) {
     lineLeft[l] = blocks[l].left;
     lineTop[l] = blocks[l].top;
@@ -414,9 +449,11 @@ void CDocAnalysis::BuildLines() {
     lineBottom[l] = blocks[l].bottom;
     if (!index.Note(l, blocks[l].top, blocks[l].bottom, blocks[l].right)) allocationFailed = true;
   };
-  auto startLine = [&](ConnComp& c) {
-    StartLine(c);
-    if (!allocationFailed && blockCount > 0) noteLine(blockCount - 1);
+  auto startLine = [&](int32_t k) {
+    if (blockCount >= kBlockTableSize) return;
+    StartLine(components[k]);
+    members.Start(blockCount - 1, k);
+    noteLine(blockCount - 1);
   };
 
   for (int32_t k = 0; k < components.count && !allocationFailed; ++k) {
@@ -429,7 +466,7 @@ void CDocAnalysis::BuildLines() {
     // Lines sharing no row have ratio 0 and are never candidates.
     const int32_t chosen = index.NearestSharingRows(c.top, c.bottom, lineTop, lineBottom, kCandidateOverlap);
     if (chosen == -1) {
-      if (Height(c) <= int64_t{3} * referenceHeight) startLine(c);
+      if (Height(c) <= int64_t{3} * referenceHeight) startLine(k);
       continue;
     }
     TextBlock& b = blocks[chosen];
@@ -445,7 +482,7 @@ void CDocAnalysis::BuildLines() {
       });
     }
     if (crowded) {
-      if (Height(c) > 5) startLine(c);
+      if (Height(c) > 5) startLine(k);
       continue;
     }
 
@@ -462,14 +499,15 @@ void CDocAnalysis::BuildLines() {
     c.gapBefore = static_cast<int32_t>(j.g);  // the copy that joins carries it
 
     const int32_t classDistance = std::abs(c.heightClass - referenceClass);
-    if (JoinTest(components, bands, k, b, spreads[chosen], j, classDistance, referenceHeight)) {
+    if (JoinTest(components, bands, members, k, chosen, b, j, classDistance, referenceHeight)) {
       JoinLine(b, c);
+      members.Join(chosen, k);
       noteLine(chosen);
     } else if (Height(c) > 5) {
-      startLine(c);
+      startLine(k);
     }
   }
-  for (int32_t l = 0; l < blockCount && !allocationFailed; ++l) allocationFailed = !FitToCount(blocks[l].members);
+  if (!allocationFailed && !members.CopyInto(blocks, blockCount, components)) allocationFailed = true;
 }
 
 }  // namespace inklayout
