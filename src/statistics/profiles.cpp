@@ -2,9 +2,9 @@
 // across their rows and columns, so the row profile peaks at the centre rows of text lines.
 // The profile with fewer strong entries is scaled up to the other, both are smoothed with a
 // three-point median, and the peaks of the row profile become the row segments.
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
-#include <utility>
 
 #include "engine/doc_analysis.h"
 
@@ -60,22 +60,18 @@ void Scale(float* profile, int32_t length, int32_t numerator, int32_t denominato
 }
 
 // Interior entries become the median of their truncated neighbourhood; the ends stay as they are.
-void SmoothByMedian(float* profile, int32_t length, float* scratch) {
+// Each entry is truncated once, and the medians are taken without a branch.
+void SmoothByMedian(float* profile, int32_t length, int32_t* truncated) {
   if (length < 3) return;
-  std::memcpy(scratch, profile, sizeof(float) * static_cast<size_t>(length));
+  for (int32_t k = 0; k < length; ++k) truncated[k] = TruncateToInt32(profile[k]);
   for (int32_t k = 1; k <= length - 2; ++k) {
-    profile[k] = static_cast<float>(
-        MedianOfThree(TruncateToInt32(scratch[k - 1]), TruncateToInt32(scratch[k]), TruncateToInt32(scratch[k + 1])));
+    profile[k] = static_cast<float>(MedianOfThree(truncated[k - 1], truncated[k], truncated[k + 1]));
   }
 }
 
 }  // namespace
 
-int32_t MedianOfThree(int32_t a, int32_t b, int32_t c) {
-  if (a > b) std::swap(a, b);
-  if (b > c) std::swap(b, c);
-  return a > b ? a : b;
-}
+int32_t MedianOfThree(int32_t a, int32_t b, int32_t c) { return std::max(std::min(a, b), std::min(std::max(a, b), c)); }
 
 void CDocAnalysis::BuildProfiles() {
   const size_t rows = static_cast<size_t>(imageHeight > 0 ? imageHeight : 0);
@@ -110,7 +106,7 @@ void CDocAnalysis::BuildProfiles() {
   Scale(columnProfile, imageWidth, larger, columnCount);
   Scale(rowProfile, imageHeight, larger, rowCount);
 
-  float* scratch = static_cast<float*>(AllocateBytes(sizeof(float) * (rows > columns ? rows : columns)));
+  int32_t* scratch = static_cast<int32_t*>(AllocateBytes(sizeof(int32_t) * (rows > columns ? rows : columns)));
   if (scratch == nullptr) {
     allocationFailed = true;
     return;
