@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <random>
 
 #include "fixtures.h"
 #include "lines/overlap.h"
+#include "statistics/add_weights.h"
 
 using namespace inklayout;
 using namespace inklayout_test;
@@ -257,6 +260,34 @@ TEST(Profiles, MedianOfThree) {
   EXPECT_EQ(MedianOfThree(9, 4, 5), 5);
   EXPECT_EQ(MedianOfThree(1, 1, 2), 1);
   EXPECT_EQ(MedianOfThree(-3, 7, 7), 7);
+}
+
+TEST(Profiles, BothWeightAddersRoundAlike) {
+  // Sums that round differently in float and double, tents of every cached length at any
+  // alignment, and entries just past the tent that must stay untouched.
+  const WeightAdder wide = WideWeightAdder();
+  std::mt19937 rng(31);
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  for (int trial = 0; trial < 2000; ++trial) {
+    const int32_t n = static_cast<int32_t>(rng() % 70);
+    const int32_t offset = static_cast<int32_t>(rng() % 16);
+    std::vector<double> weights(static_cast<size_t>(n));
+    for (double& w : weights) w = unit(rng);
+    std::vector<float> start(static_cast<size_t>(n + offset + 16));
+    for (float& e : start) e = static_cast<float>(trial % 3 == 0 ? unit(rng) * 1e7 : unit(rng) * 40);
+    std::vector<float> expected = start;
+    for (int32_t t = 0; t < n; ++t) {
+      expected[offset + t] = static_cast<float>(static_cast<double>(expected[offset + t]) + weights[t]);
+    }
+    for (const WeightAdder add : {WeightAdder{AddWeightsPortable}, wide}) {
+      if (add == nullptr) continue;
+      std::vector<float> entries = start;
+      add(entries.data() + offset, weights.data(), n);
+      ASSERT_EQ(std::memcmp(entries.data(), expected.data(), sizeof(float) * entries.size()), 0)
+          << "trial " << trial << (add == wide ? " wide" : "");
+    }
+  }
+  if (wide == nullptr) GTEST_SKIP() << "this processor has no wide adder; the portable one was checked";
 }
 
 TEST(RowPeaks, Examples) {

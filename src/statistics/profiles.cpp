@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "engine/doc_analysis.h"
+#include "statistics/add_weights.h"
 
 namespace inklayout {
 namespace {
@@ -36,14 +37,10 @@ class TentWeights {
 };
 
 // Adds the tent 1 - |n - 2t| / n for t = 0 .. n - 1 to profile[start ..]: 0 at the first entry,
-// 1 in the middle. Each weight is a double added to the float entry and rounded once.
-void AddTent(float* profile, int32_t start, int32_t n, TentWeights& tents) {
+// 1 in the middle.
+void AddTent(float* profile, int32_t start, int32_t n, TentWeights& tents, WeightAdder addWeights) {
   float* entries = profile + start;
-  if (n > 0 && n < TentWeights::kCachedBelow) {
-    const double* weights = tents.For(n);
-    for (int32_t t = 0; t < n; ++t) entries[t] = static_cast<float>(static_cast<double>(entries[t]) + weights[t]);
-    return;
-  }
+  if (n > 0 && n < TentWeights::kCachedBelow) return addWeights(entries, tents.For(n), n);
   for (int32_t t = 0; t < n; ++t) entries[t] = static_cast<float>(static_cast<double>(entries[t]) + TentWeight(n, t));
 }
 
@@ -88,13 +85,14 @@ void CDocAnalysis::BuildProfiles() {
   // Class by class in table order, and within a class in list order: the float sums depend
   // on the order in which the weights are added.
   TentWeights tents;
+  const WeightAdder addWeights = ChosenWeightAdder();
   for (int32_t k = 0; k < heightClassCount; ++k) {
     const HeightClass& cls = heightClasses[k];
     if (cls.memberCount < 2 || cls.meanHeight < 10 || cls.meanHeight > 40) continue;
     for (const ConnComp& c : components) {
       if (c.heightClass != k) continue;
-      AddTent(rowProfile, c.top, Height(c), tents);
-      AddTent(columnProfile, c.left, Width(c), tents);
+      AddTent(rowProfile, c.top, Height(c), tents, addWeights);
+      AddTent(columnProfile, c.left, Width(c), tents, addWeights);
     }
   }
 
