@@ -2,6 +2,8 @@
 // what it must write, and the sanitizer builds prove that nothing is read or written outside.
 #include <gtest/gtest.h>
 
+#include <sys/mman.h>
+
 #include <cstring>
 
 #include "fixtures.h"
@@ -109,4 +111,30 @@ TEST(BadInput, LargePageFinishes) {
   EXPECT_EQ(r.code, 0);
   EXPECT_GE(r.found, 1);
   inklayout_context_free(ctx);
+}
+
+TEST(BadInput, InkInTheLastColumnOfTheWidestPage) {
+  // A page INT32_MAX pixels wide whose rows share one zero-filled mapping that is never touched
+  // but for its last page: a run that ends at the very last column still stops at the end of
+  // the runs above it.
+  const size_t rowBytes = (size_t{INT32_MAX} + 7) / 8;
+  void* mapping = mmap(nullptr, rowBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  if (mapping == MAP_FAILED) GTEST_SKIP() << "no room for a 256 MiB mapping";
+  uint8_t* row = static_cast<uint8_t*>(mapping);
+  row[rowBytes - 1] = 0x02;  // the last pixel, INT32_MAX - 1
+  const uint8_t* rows[3] = {row, row, row};
+  for (int32_t mode : {0, 4}) {
+    LayoutRect region{INT32_MAX - 20, 0, INT32_MAX, 3};
+    LayoutRequest request{};
+    request.width = INT32_MAX;
+    request.height = 3;
+    request.rows = rows;
+    request.region = &region;
+    request.mode = mode;
+    InkLayoutContext* ctx = inklayout_context_new();
+    EXPECT_EQ(inklayout_auto_layout(ctx, &request), INKLAYOUT_NO_BLOCK) << mode;  // a speck
+    EXPECT_EQ(request.foundCount, 0);
+    inklayout_context_free(ctx);
+  }
+  munmap(mapping, rowBytes);
 }

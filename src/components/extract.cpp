@@ -19,9 +19,9 @@ namespace inklayout {
 namespace {
 
 struct LabelledRun {
-  int32_t start;  // first column
-  int32_t end;    // one past the last column
-  int32_t label;  // the component of the run, possibly merged away since
+  int32_t beforeStart;  // the column left of the run's first one
+  int32_t end;          // one past the last column
+  int32_t label;        // the component of the run, possibly merged away since
 };
 
 inline bool IsInk(const uint8_t* row, int32_t x) { return (row[x >> 3] >> (7 - (x & 7))) & 1; }
@@ -139,11 +139,12 @@ void CDocAnalysis::ExtractComponents(Rect& r, BitImage image, ConnCompList& list
 
       // Connect to the row above through the run widened by one column on each side, so that
       // diagonal contact counts: the runs above that end at x or later and start at j or
-      // earlier. (Clipping the window to the rectangle changes nothing, since every run above
-      // lies inside it.)
+      // earlier, before j + 1. (Clipping the window to the rectangle changes nothing, since
+      // every run above lies inside it.) Comparing the column before each start with j keeps
+      // the sentinel out of reach even of a run that ends at column INT32_MAX.
       while (above->end < x) ++above;
       int32_t current;
-      if (above->start <= j) {
+      if (above->beforeStart < j) {
         // The run goes on with the first run above; any further ones join its component.
         current = Resolve(components, parent, above->label);
         ConnComp& c = components[current];
@@ -151,7 +152,7 @@ void CDocAnalysis::ExtractComponents(Rect& r, BitImage image, ConnCompList& list
         c.right = std::max(c.right, j);
         c.bottom = y + 1;
         AddPixels(c.pixelCount, j - x);
-        for (const LabelledRun* q = above + 1; q->start <= j; ++q) {
+        for (const LabelledRun* q = above + 1; q->beforeStart < j; ++q) {
           const int32_t label = Resolve(components, parent, q->label);
           if (label != current) current = MergeComponents(components, parent, label, current, y);
         }
@@ -169,7 +170,7 @@ void CDocAnalysis::ExtractComponents(Rect& r, BitImage image, ConnCompList& list
         components = list.data;
         parent = parents.parent;
       }
-      *here++ = LabelledRun{x, j, current};
+      *here++ = LabelledRun{x - 1, j, current};
     }
     *here = sentinel;
     std::swap(runsAbove, runsHere);
