@@ -18,6 +18,7 @@
 #include "inklayout/inklayout.h"
 #include "pbm.h"
 #include "platform/memory.h"
+#include "statistics/add_weights.h"
 
 namespace {
 
@@ -263,9 +264,10 @@ class TableReporter : public benchmark::ConsoleReporter {
 
   void Finalize() override {
     ConsoleReporter::Finalize();
-    // The figures depend on it: the vector finder is chosen at run time.
-    std::printf("\nrun finder: %s\n",
-                inklayout::WideRunFinder() != nullptr ? "AVX-512 (512 pixels a step)" : "portable (64 pixels a step)");
+    // The figures depend on them: the vector paths are chosen at run time.
+    std::printf("\nrun finder: %s; tent adder: %s\n",
+                inklayout::WideRunFinder() != nullptr ? "AVX-512 (512 pixels a step)" : "portable (64 pixels a step)",
+                inklayout::WideWeightAdder() != nullptr ? "AVX-512 (16 entries a step)" : "portable");
     std::printf("%-38s %9s %11s %9s %8s %8s %6s %7s %9s\n", "page (us, medians)", "floor", "Leptonica", "mode 0",
                 "m0/Lept", "m0/floor", "m4/m0", "reg/m0", "heap KiB");
     for (const auto& [name, page] : pages_) {
