@@ -219,7 +219,7 @@ bool WideGapConfirmation(const ConnCompList& list, ComponentBands& bands, int32_
 
 // While lines are built, each line's members are a chain through the positions of the sorted
 // list, in the order they joined, and are copied into the line's own list once at the end: the
-// lists no longer grow member by member, which cost a tenth of the call on pages of short lines.
+// lists no longer grow member by member, which cost about 4 % of the call on pages of short lines.
 // A member's record is never written again once it has joined, so the copies are the same.
 class LineMembers {
  public:
