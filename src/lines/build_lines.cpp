@@ -352,6 +352,7 @@ class LineIndex {
         if (list.count == list.capacity && !list.Grow()) return false;
         word |= bit;
         at = list.count++;
+        list.highest = std::max(list.highest, line);
       } else {
         at = 0;
         while (list.lines[at] != line) ++at;
@@ -389,10 +390,14 @@ class LineIndex {
   // rows [top, bottom), in table order.
   template <typename Visit>
   void ForEachLine(int32_t top, int32_t bottom, int32_t from, int32_t count, Visit visit) const {
-    const int32_t firstWord = from / 64;
-    const int32_t endWord = (count + 63) / 64;
     const int64_t firstBand = Band(top);
     const int64_t lastBand = Band(bottom - 1);
+    // Only the words up to the last line any of the bands holds can have a bit set.
+    int32_t highest = -1;
+    for (int64_t band = firstBand; band <= lastBand; ++band) highest = std::max(highest, byRight_[band].highest);
+    if (highest < from) return;
+    const int32_t firstWord = from / 64;
+    const int32_t endWord = std::min((count + 63) / 64, highest / 64 + 1);
     for (int32_t w = firstWord; w < endWord; ++w) {
       uint64_t word = bits_[firstBand * kWords + w];
       for (int64_t band = firstBand + 1; band <= lastBand; ++band) word |= bits_[band * kWords + w];
@@ -407,6 +412,7 @@ class LineIndex {
     int16_t* lines = nullptr;
     int32_t count = 0;
     int32_t capacity = 0;
+    int32_t highest = -1;  // the last line in the table that reaches into the band
     bool Grow() {
       const int32_t grown = std::min(kBlockTableSize, capacity == 0 ? 16 : capacity * 2);
       void* moved = ReallocateBytes(lines, sizeof(int16_t) * static_cast<size_t>(grown));
