@@ -351,6 +351,22 @@ TEST(Engine, RecordListGrowsOneRecordAtATime) {
   EXPECT_EQ(list.data, nullptr);
 }
 
+TEST(Engine, ArraysWhoseSizeWrapsRoundFailLikeAllocations) {
+  // What a 32-bit build meets on a page over 2^30 pixels wide: the product of count and record
+  // size does not fit in a size_t, and must not wrap round to a small block.
+  const uint64_t tooMany = static_cast<uint64_t>(SIZE_MAX / sizeof(float)) + 1;
+  EXPECT_EQ(AllocateArray(tooMany, sizeof(float)), nullptr);
+  EXPECT_EQ(AllocateArray(UINT64_MAX, 1 + SIZE_MAX / 2), nullptr);
+  void* block = AllocateArray(16, sizeof(float));
+  ASSERT_NE(block, nullptr);
+  EXPECT_EQ(ReallocateArray(block, tooMany, sizeof(float)), nullptr);  // the block stays the caller's
+  block = ReallocateArray(block, 32, sizeof(float));
+  ASSERT_NE(block, nullptr);
+  FreeBytes(block);
+  // A negative count converts to a huge one and fails the same way.
+  EXPECT_EQ(AllocateArray(static_cast<uint64_t>(int64_t{-1}), sizeof(int32_t)), nullptr);
+}
+
 TEST(Engine, ConstructionAndRelease) {
   SizeBound bound{0};
   CDocAnalysis engine(bound);

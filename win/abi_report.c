@@ -6,6 +6,10 @@
  * must be identical byte for byte.
  *
  * usage: abi_report LIBRARY REPORT PAGE.pbm...
+ *        abi_report --wide-page LIBRARY
+ * The second form analyses a page 2^30 + 8 pixels wide near its right edge and prints the
+ * outcome. In a 32-bit process its column profile (4 GiB) cannot be had, so the analysis must
+ * end as if nothing were found instead of wrapping the size round to a small block.
  */
 #include <stddef.h>
 #include <stdint.h>
@@ -138,9 +142,49 @@ static void Analyse(FILE* out, const char* name, const Page* p, AutoLayoutFn aut
   free(columns);
 }
 
+/* Two boxes of ink near the right edge of a page 2^30 + 8 pixels wide; the rows share two
+ * buffers of 128 MiB. */
+static int WidePage(AutoLayoutFn autoLayout) {
+  const int32_t width = (1 << 30) + 8, height = 40;
+  const size_t bytes = ((size_t)width + 7) / 8;
+  uint8_t* blank = (uint8_t*)calloc(bytes, 1);
+  uint8_t* ink = (uint8_t*)calloc(bytes, 1);
+  if (blank == NULL || ink == NULL) {
+    fprintf(stderr, "no room for the wide page\n");
+    return 1;
+  }
+  for (int32_t x = width - 40; x < width - 8; ++x)
+    if (x < width - 28 || x >= width - 20) ink[x / 8] |= (uint8_t)(0x80u >> (x % 8));
+  const uint8_t* rows[40];
+  for (int32_t y = 0; y < height; ++y) rows[y] = (y >= 10 && y < 30) ? ink : blank;
+  LayoutRect region = {width - 64, 0, width, height};
+  static BlockRect results[INKLAYOUT_MAX_RESULTS];
+  LayoutRequest request;
+  memset(&request, 0, sizeof request);
+  request.width = width;
+  request.height = height;
+  request.rows = rows;
+  request.region = &region;
+  request.results = results;
+  const int32_t code = autoLayout(&request);
+  printf("wide page: code %d found %d\n", code, request.foundCount);
+  free(blank);
+  free(ink);
+  return 0;
+}
+
 int main(int argc, char** argv) {
+  if (argc == 3 && strcmp(argv[1], "--wide-page") == 0) {
+    Library lib = OpenLibrary(argv[2]);
+    AutoLayoutFn autoLayout = lib ? (AutoLayoutFn)Symbol(lib, "AutoLayout") : NULL;
+    if (autoLayout == NULL) {
+      fprintf(stderr, "cannot load %s\n", argv[2]);
+      return 1;
+    }
+    return WidePage(autoLayout);
+  }
   if (argc < 3) {
-    fprintf(stderr, "usage: abi_report LIBRARY REPORT PAGE.pbm...\n");
+    fprintf(stderr, "usage: abi_report LIBRARY REPORT PAGE.pbm... | abi_report --wide-page LIBRARY\n");
     return 2;
   }
   /* The binding 32-bit layouts, and the natural ones of 64-bit targets. */

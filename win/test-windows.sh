@@ -27,5 +27,11 @@ if ! cmp -s "$build/report-windows.txt" "$build/report-linux.txt"; then
   echo "  linux:   $(sed -n "${line}p" "$build/report-linux.txt" | cut -c1-160)"
   exit 1
 fi
-echo "windows: exports $exports; imports $imports; $(wc -l <"$build/report-linux.txt") report lines identical"
-echo "1 passed, 0 failed"
+# A 32-bit process cannot hold the 4 GiB column profile of a page 2^30 + 8 pixels wide: the
+# analysis must find nothing, not wrap the size round to a small block and write past it.
+wide=$(wine "$build/bin/abi_report.exe" --wide-page inklayout.dll </dev/null | tr -d '\r')
+if [ "$wide" != "wide page: code 29 found 0" ]; then
+  echo "FAIL $wide"; exit 1
+fi
+echo "windows: exports $exports; imports $imports; $(wc -l <"$build/report-linux.txt") report lines identical; $wide"
+echo "2 passed, 0 failed"

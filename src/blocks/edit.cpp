@@ -36,8 +36,8 @@ bool JoinMembers(RecordList<ConnComp>& into, int32_t& intoCount, const RecordLis
                          into.growBy == 1 && into.initialCapacity == 1 && SortedByLeft(into) && SortedByLeft(from);
   if (mergeable && from.count > 0) {
     const int32_t total = into.count + from.count;
-    void* grown = into.data == nullptr ? AllocateBytes(sizeof(ConnComp) * static_cast<size_t>(total))
-                                       : ReallocateBytes(into.data, sizeof(ConnComp) * static_cast<size_t>(total));
+    void* grown = into.data == nullptr ? AllocateArray(total, sizeof(ConnComp))
+                                       : ReallocateArray(into.data, total, sizeof(ConnComp));
     if (grown == nullptr) return false;
     into.data = static_cast<ConnComp*>(grown);
     into.capacity = total;

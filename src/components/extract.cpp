@@ -44,7 +44,7 @@ struct Parents {
   bool Push(int32_t label) {
     if (size == capacity) {
       const int32_t grown = capacity == 0 ? 1024 : (capacity > INT32_MAX / 2 ? INT32_MAX : capacity * 2);
-      void* moved = ReallocateBytes(parent, sizeof(int32_t) * static_cast<size_t>(grown));
+      void* moved = ReallocateArray(parent, grown, sizeof(int32_t));
       if (moved == nullptr) return false;
       parent = static_cast<int32_t*>(moved);
       capacity = grown;
@@ -110,9 +110,9 @@ void CDocAnalysis::ExtractComponents(Rect& r, BitImage image, ConnCompList& list
   // of labelled runs ends with a sentinel that lies right of every window.
   const size_t maxRuns = static_cast<size_t>((int64_t{r.right} - r.left) / 2 + 1);
   const LabelledRun sentinel{INT32_MAX, INT32_MAX, -1};
-  LabelledRun* runsAbove = static_cast<LabelledRun*>(AllocateBytes(sizeof(LabelledRun) * (maxRuns + 1)));
-  LabelledRun* runsHere = static_cast<LabelledRun*>(AllocateBytes(sizeof(LabelledRun) * (maxRuns + 1)));
-  int32_t* edges = static_cast<int32_t*>(AllocateBytes(sizeof(int32_t) * (2 * maxRuns + kEdgeSlack)));
+  LabelledRun* runsAbove = static_cast<LabelledRun*>(AllocateArray(maxRuns + 1, sizeof(LabelledRun)));
+  LabelledRun* runsHere = static_cast<LabelledRun*>(AllocateArray(maxRuns + 1, sizeof(LabelledRun)));
+  int32_t* edges = static_cast<int32_t*>(AllocateArray(2 * maxRuns + kEdgeSlack, sizeof(int32_t)));
   if (runsAbove == nullptr || runsHere == nullptr || edges == nullptr) {
     FreeBytes(runsAbove);
     FreeBytes(runsHere);

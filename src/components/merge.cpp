@@ -61,9 +61,9 @@ class Strips {
     FreeBytes(starts_);
     FreeBytes(positions_);
     FreeBytes(cursors_);
-    starts_ = static_cast<int32_t*>(AllocateBytes(sizeof(int32_t) * static_cast<size_t>(strips_ + 1)));
-    positions_ = static_cast<int32_t*>(AllocateBytes(sizeof(int32_t) * static_cast<size_t>(count)));
-    cursors_ = static_cast<int32_t*>(AllocateBytes(sizeof(int32_t) * static_cast<size_t>(strips_)));
+    starts_ = static_cast<int32_t*>(AllocateArray(strips_ + 1, sizeof(int32_t)));
+    positions_ = static_cast<int32_t*>(AllocateArray(count, sizeof(int32_t)));
+    cursors_ = static_cast<int32_t*>(AllocateArray(strips_, sizeof(int32_t)));
     if (starts_ == nullptr || positions_ == nullptr || cursors_ == nullptr) return false;
     std::fill(starts_, starts_ + strips_ + 1, 0);
     for (int32_t k = 0; k < count; ++k) ++starts_[Strip(c[k]) + 1];
@@ -72,7 +72,9 @@ class Strips {
     // Filling moved each start to the next strip's; move them back.
     for (int64_t s = strips_; s > 0; --s) starts_[s] = starts_[s - 1];
     starts_[0] = 0;
-    std::copy(starts_, starts_ + strips_, cursors_);
+    // A loop rather than std::copy, whose inlined memmove GCC 12 warns about with a bound it
+    // wrongly takes to be negative here.
+    for (int64_t s = 0; s < strips_; ++s) cursors_[s] = starts_[s];
     return true;
   }
 

@@ -35,13 +35,13 @@ struct RecordList {
 template <typename Record>
 int32_t Append(RecordList<Record>& list, const Record& record) {
   if (list.data == nullptr) {
-    void* fresh = AllocateBytes(sizeof(Record) * static_cast<std::size_t>(list.initialCapacity));
+    void* fresh = AllocateArray(list.initialCapacity, sizeof(Record));
     if (fresh == nullptr) return -1;
     list.data = static_cast<Record*>(fresh);
     list.capacity = list.initialCapacity;
   } else if (list.count == list.capacity) {
     const int32_t grown = list.capacity + list.growBy;
-    void* moved = ReallocateBytes(list.data, sizeof(Record) * static_cast<std::size_t>(grown));
+    void* moved = ReallocateArray(list.data, grown, sizeof(Record));
     if (moved == nullptr) return -1;
     list.data = static_cast<Record*>(moved);
     list.capacity = grown;
@@ -60,7 +60,7 @@ int32_t AppendGrowing(RecordList<Record>& list, const Record& record) {
     if (list.capacity == INT32_MAX) return -1;
     const int64_t spare = std::max<int64_t>(list.capacity / 2, 8);
     const int32_t grown = static_cast<int32_t>(std::min<int64_t>(int64_t{list.capacity} + spare, INT32_MAX));
-    void* moved = ReallocateBytes(list.data, sizeof(Record) * static_cast<std::size_t>(grown));
+    void* moved = ReallocateArray(list.data, grown, sizeof(Record));
     if (moved == nullptr) return -1;
     list.data = static_cast<Record*>(moved);
     list.capacity = grown;
@@ -73,7 +73,7 @@ int32_t AppendGrowing(RecordList<Record>& list, const Record& record) {
 template <typename Record>
 bool FitToCount(RecordList<Record>& list) {
   if (list.data == nullptr || list.count == 0 || list.count == list.capacity) return true;
-  void* fitted = ReallocateBytes(list.data, sizeof(Record) * static_cast<std::size_t>(list.count));
+  void* fitted = ReallocateArray(list.data, list.count, sizeof(Record));
   if (fitted == nullptr) return false;
   list.data = static_cast<Record*>(fitted);
   list.capacity = list.count;
@@ -86,7 +86,7 @@ bool FitToCount(RecordList<Record>& list) {
 template <typename Record>
 bool ReserveExactly(RecordList<Record>& list, int32_t count) {
   if (list.data != nullptr || count <= 0) return list.data == nullptr || list.capacity >= count;
-  void* fresh = AllocateBytes(sizeof(Record) * static_cast<std::size_t>(count));
+  void* fresh = AllocateArray(count, sizeof(Record));
   if (fresh == nullptr) return false;
   list.data = static_cast<Record*>(fresh);
   list.capacity = count;

@@ -34,8 +34,8 @@ bool SortByLeft(ConnCompList& list) {
     highest = std::max(highest, c.left);
   }
   const size_t keys = static_cast<size_t>(int64_t{highest} - lowest + 2);
-  int32_t* starts = static_cast<int32_t*>(AllocateBytes(sizeof(int32_t) * keys));
-  ConnComp* sorted = static_cast<ConnComp*>(AllocateBytes(sizeof(ConnComp) * static_cast<size_t>(n)));
+  int32_t* starts = static_cast<int32_t*>(AllocateArray(keys, sizeof(int32_t)));
+  ConnComp* sorted = static_cast<ConnComp*>(AllocateArray(n, sizeof(ConnComp)));
   if (starts == nullptr || sorted == nullptr) {
     FreeBytes(starts);
     FreeBytes(sorted);
@@ -130,15 +130,15 @@ class ComponentBands {
   bool Build(const ConnCompList& list, int32_t imageHeight) {
     list_ = &list;
     bands_ = BandCount(imageHeight);
-    starts_ = static_cast<int64_t*>(AllocateBytes(sizeof(int64_t) * static_cast<size_t>(bands_ + 1)));
+    starts_ = static_cast<int64_t*>(AllocateArray(bands_ + 1, sizeof(int64_t)));
     if (starts_ == nullptr) return false;
     std::fill(starts_, starts_ + bands_ + 1, 0);
     for (const ConnComp& c : list) {
       for (int64_t band = Band(c.top), last = Band(c.bottom - 1); band <= last; ++band) ++starts_[band + 1];
     }
     for (int64_t band = 0; band < bands_; ++band) starts_[band + 1] += starts_[band];
-    positions_ = static_cast<int32_t*>(AllocateBytes(sizeof(int32_t) * static_cast<size_t>(starts_[bands_] + 1)));
-    int64_t* fill = static_cast<int64_t*>(AllocateBytes(sizeof(int64_t) * static_cast<size_t>(bands_)));
+    positions_ = static_cast<int32_t*>(AllocateArray(starts_[bands_] + 1, sizeof(int32_t)));
+    int64_t* fill = static_cast<int64_t*>(AllocateArray(bands_, sizeof(int64_t)));
     if (positions_ == nullptr || fill == nullptr) {
       FreeBytes(fill);
       return false;
@@ -149,7 +149,7 @@ class ComponentBands {
         positions_[fill[band]++] = q;
     }
     FreeBytes(fill);
-    cursors_ = static_cast<int64_t*>(AllocateBytes(sizeof(int64_t) * static_cast<size_t>(bands_)));
+    cursors_ = static_cast<int64_t*>(AllocateArray(bands_, sizeof(int64_t)));
     if (cursors_ == nullptr) return false;
     std::copy(starts_, starts_ + bands_, cursors_);
     return true;
@@ -225,7 +225,7 @@ class LineMembers {
  public:
   ~LineMembers() { FreeBytes(next_); }
   bool Allocate(int32_t componentCount) {
-    next_ = static_cast<int32_t*>(AllocateBytes(sizeof(int32_t) * static_cast<size_t>(std::max(componentCount, 1))));
+    next_ = static_cast<int32_t*>(AllocateArray(std::max(componentCount, 1), sizeof(int32_t)));
     return next_ != nullptr;
   }
 
@@ -321,13 +321,13 @@ class LineIndex {
 
   bool Allocate(int32_t imageHeight) {
     bands_ = BandCount(imageHeight);
-    const size_t bytes = sizeof(uint64_t) * kWords * static_cast<size_t>(bands_);
-    bits_ = static_cast<uint64_t*>(AllocateBytes(bytes));
-    byRight_ = static_cast<BandList*>(AllocateBytes(sizeof(BandList) * static_cast<size_t>(bands_)));
+    const int64_t words = int64_t{kWords} * bands_;
+    bits_ = static_cast<uint64_t*>(AllocateArray(words, sizeof(uint64_t)));
+    byRight_ = static_cast<BandList*>(AllocateArray(bands_, sizeof(BandList)));
     // The lists are emptied before anything can fail: the destructor frees them.
     if (byRight_ != nullptr) std::fill(byRight_, byRight_ + bands_, BandList{});
     if (bits_ == nullptr || byRight_ == nullptr) return false;
-    std::memset(bits_, 0, bytes);
+    std::memset(bits_, 0, sizeof(uint64_t) * static_cast<size_t>(words));
     return true;
   }
   ~LineIndex() {
@@ -415,7 +415,7 @@ class LineIndex {
     int32_t highest = -1;  // the last line in the table that reaches into the band
     bool Grow() {
       const int32_t grown = std::min(kBlockTableSize, capacity == 0 ? 16 : capacity * 2);
-      void* moved = ReallocateBytes(lines, sizeof(int16_t) * static_cast<size_t>(grown));
+      void* moved = ReallocateArray(lines, grown, sizeof(int16_t));
       if (moved == nullptr) return false;
       lines = static_cast<int16_t*>(moved);
       capacity = grown;

@@ -11,6 +11,12 @@ void* AllocateBytes(std::size_t bytes);
 void* ReallocateBytes(void* block, std::size_t bytes);
 void FreeBytes(void* block);
 
+// Room for `count` records of `size` bytes each, or null, like a failed allocation, when that
+// many bytes do not fit in a size_t: a 32-bit build asked for over 4 GiB, which the product
+// would otherwise wrap round to a small block. Negative counts convert to huge ones and fail too.
+void* AllocateArray(std::uint64_t count, std::size_t size);
+void* ReallocateArray(void* block, std::uint64_t count, std::size_t size);
+
 // While no thread uses the hooks below, allocation costs nothing beyond the C library's.
 //
 // Test hook (not exported): the allocation after `successes` more successful ones fails, on the

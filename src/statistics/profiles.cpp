@@ -73,8 +73,8 @@ int32_t MedianOfThree(int32_t a, int32_t b, int32_t c) { return std::max(std::mi
 void CDocAnalysis::BuildProfiles() {
   const size_t rows = static_cast<size_t>(imageHeight > 0 ? imageHeight : 0);
   const size_t columns = static_cast<size_t>(imageWidth > 0 ? imageWidth : 0);
-  rowProfile = static_cast<float*>(AllocateBytes(sizeof(float) * rows));
-  columnProfile = static_cast<float*>(AllocateBytes(sizeof(float) * columns));
+  rowProfile = static_cast<float*>(AllocateArray(rows, sizeof(float)));
+  columnProfile = static_cast<float*>(AllocateArray(columns, sizeof(float)));
   if (rowProfile == nullptr || columnProfile == nullptr) {
     allocationFailed = true;
     return;
@@ -104,7 +104,7 @@ void CDocAnalysis::BuildProfiles() {
   Scale(columnProfile, imageWidth, larger, columnCount);
   Scale(rowProfile, imageHeight, larger, rowCount);
 
-  int32_t* scratch = static_cast<int32_t*>(AllocateBytes(sizeof(int32_t) * (rows > columns ? rows : columns)));
+  int32_t* scratch = static_cast<int32_t*>(AllocateArray(rows > columns ? rows : columns, sizeof(int32_t)));
   if (scratch == nullptr) {
     allocationFailed = true;
     return;
