@@ -52,10 +52,6 @@ bool InjectedFailure() {
 // once a single failure has fired, so the thread keeps its place among those with hooks.
 thread_local bool failureArmed = false;
 
-bool FitsInSize(std::uint64_t count, std::size_t size) {
-  return size == 0 || count <= static_cast<std::uint64_t>(SIZE_MAX / size);
-}
-
 void UpdateHooks() {
   const bool on = trackingHeap || failureArmed;
   if (on != hooksOnThisThread) threadsWithHooks.fetch_add(on ? 1 : -1);
@@ -80,16 +76,6 @@ void* ReallocateBytes(void* block, std::size_t bytes) {
   void* moved = std::realloc(block, bytes == 0 ? 1 : bytes);
   if (moved != nullptr) Account(BlockSize(moved) - before);
   return moved;
-}
-
-void* AllocateArray(std::uint64_t count, std::size_t size) {
-  if (!FitsInSize(count, size)) return nullptr;
-  return AllocateBytes(static_cast<std::size_t>(count) * size);
-}
-
-void* ReallocateArray(void* block, std::uint64_t count, std::size_t size) {
-  if (!FitsInSize(count, size)) return nullptr;
-  return ReallocateBytes(block, static_cast<std::size_t>(count) * size);
 }
 
 void FreeBytes(void* block) {

@@ -14,8 +14,15 @@ void FreeBytes(void* block);
 // Room for `count` records of `size` bytes each, or null, like a failed allocation, when that
 // many bytes do not fit in a size_t: a 32-bit build asked for over 4 GiB, which the product
 // would otherwise wrap round to a small block. Negative counts convert to huge ones and fail too.
-void* AllocateArray(std::uint64_t count, std::size_t size);
-void* ReallocateArray(void* block, std::uint64_t count, std::size_t size);
+inline bool FitsInSize(std::uint64_t count, std::size_t size) {
+  return size == 0 || count <= static_cast<std::uint64_t>(SIZE_MAX / size);
+}
+inline void* AllocateArray(std::uint64_t count, std::size_t size) {
+  return FitsInSize(count, size) ? AllocateBytes(static_cast<std::size_t>(count) * size) : nullptr;
+}
+inline void* ReallocateArray(void* block, std::uint64_t count, std::size_t size) {
+  return FitsInSize(count, size) ? ReallocateBytes(block, static_cast<std::size_t>(count) * size) : nullptr;
+}
 
 // While no thread uses the hooks below, allocation costs nothing beyond the C library's.
 //
