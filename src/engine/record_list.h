@@ -85,7 +85,8 @@ bool FitToCount(RecordList<Record>& list) {
 // the list unchanged, when the storage cannot be had.
 template <typename Record>
 bool ReserveExactly(RecordList<Record>& list, int32_t count) {
-  if (list.data != nullptr || count <= 0) return list.data == nullptr || list.capacity >= count;
+  if (list.data != nullptr) return list.capacity >= count;
+  if (count <= 0) return true;  // nothing to reserve: the first Append allocates as usual
   void* fresh = AllocateArray(count, sizeof(Record));
   if (fresh == nullptr) return false;
   list.data = static_cast<Record*>(fresh);
