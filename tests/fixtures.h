@@ -98,6 +98,56 @@ inline inklayout::ConnComp SolidComponent(int32_t left, int32_t top, int32_t rig
   return c;
 }
 
+// The members of block `index` of the engine's table, in list order.
+inline std::vector<inklayout::ConnComp> MembersOf(const inklayout::CDocAnalysis& engine, int32_t index) {
+  std::vector<inklayout::ConnComp> out;
+  engine.ForEachMember(engine.blocks[index], [&out](const inklayout::ConnComp& m) { out.push_back(m); });
+  return out;
+}
+
+// Adds `member` to the engine's components and makes it the last member of block `index`, as
+// line building would. Returns false when storage cannot be had.
+inline bool AddMember(inklayout::CDocAnalysis& engine, int32_t index, const inklayout::ConnComp& member) {
+  const int32_t position = inklayout::Append(engine.components, member);
+  if (position < 0) return false;
+  void* grown = inklayout::ReallocateArray(engine.memberNext, engine.components.count, sizeof(int32_t));
+  if (grown == nullptr) return false;
+  engine.memberNext = static_cast<int32_t*>(grown);
+  engine.memberNext[position] = -1;
+  inklayout::TextBlock& block = engine.blocks[index];
+  if (block.firstMember == -1) {
+    block.firstMember = position;
+  } else {
+    engine.memberNext[block.lastMember] = position;
+  }
+  block.lastMember = position;
+  ++block.memberCount;
+  return true;
+}
+
+// Whether every live block's chain holds exactly memberCount components and ends at its last
+// member, no component is in two blocks, and no slot behind the live ones has a member.
+inline bool MemberChainsWhole(const inklayout::CDocAnalysis& engine) {
+  std::vector<bool> taken(static_cast<size_t>(engine.components.count), false);
+  for (int32_t i = 0; i < engine.blockCount; ++i) {
+    const inklayout::TextBlock& block = engine.blocks[i];
+    int32_t count = 0;
+    int32_t last = -1;
+    for (int32_t k = block.firstMember; k != -1; k = engine.memberNext[k]) {
+      if (k < 0 || k >= engine.components.count || taken[static_cast<size_t>(k)]) return false;
+      taken[static_cast<size_t>(k)] = true;
+      last = k;
+      ++count;
+    }
+    if (count != block.memberCount || last != block.lastMember) return false;
+  }
+  for (int32_t i = engine.blockCount; i < inklayout::kBlockTableSize; ++i) {
+    const inklayout::TextBlock& block = engine.blocks[i];
+    if (block.firstMember != -1 || block.lastMember != -1) return false;
+  }
+  return true;
+}
+
 struct Component {
   int32_t left, top, right, bottom, pixelCount;
   bool operator==(const Component& o) const {

@@ -375,16 +375,18 @@ TEST(Engine, ConstructionAndRelease) {
   EXPECT_EQ(engine.columnProfile, nullptr);
   for (const TextBlock& b : engine.blocks) {
     EXPECT_EQ(b.memberCount, 0);
-    EXPECT_EQ(b.members.data, nullptr);
+    EXPECT_EQ(b.firstMember, -1);
   }
   const Page page = TextPage();
   engine.AnalyzePage(page.image(), Rect{0, 0, page.width, page.height}, page.width, page.height);
   EXPECT_GT(engine.blockCount, 0);
+  EXPECT_TRUE(MemberChainsWhole(engine));
   EXPECT_EQ(engine.horizontalLineCount, 0);
   EXPECT_EQ(engine.verticalLineCount, 0);
   EXPECT_EQ(engine.vertical, 0);
   engine.ReleaseResults();
   EXPECT_EQ(engine.blockCount, 0);
+  EXPECT_EQ(engine.memberNext, nullptr);
   EXPECT_EQ(engine.rowProfile, nullptr);
   EXPECT_EQ(engine.columnProfile, nullptr);
   // Destruction after ReleaseResults frees nothing twice (checked by the sanitizer builds).

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "fixtures.h"
 
 using namespace inklayout;
@@ -15,15 +17,7 @@ struct Table {
   explicit Table(const std::vector<Rect>& rects, int32_t referenceHeight = 23, std::vector<int32_t> peaks = {}) {
     for (const Rect& r : rects) {
       TextBlock& b = engine.blocks[engine.blockCount++];
-      ConnComp member{};
-      member.left = r.left;
-      member.top = r.top;
-      member.right = r.right;
-      member.bottom = r.bottom;
-      member.pixelCount = (r.right - r.left) * (r.bottom - r.top);
-      member.status = Kept;
-      Append(b.members, member);
-      b.memberCount = 1;
+      AddMember(engine, engine.blockCount - 1, SolidComponent(r.left, r.top, r.right, r.bottom));
       SetBlockRect(b, r);
       b.meanHeight = static_cast<float>(r.bottom - r.top);
     }
@@ -37,12 +31,8 @@ struct Table {
   }
   int32_t Assemble() { return engine.AssembleBlocks(); }
   void ExpectCleanTail() const {
-    for (int32_t i = engine.blockCount; i < kBlockTableSize; ++i) {
-      ASSERT_EQ(engine.blocks[i].members.data, nullptr) << i;
-      ASSERT_EQ(engine.blocks[i].members.count, 0) << i;
-    }
-    for (int32_t i = 0; i < engine.blockCount; ++i)
-      ASSERT_EQ(engine.blocks[i].memberCount, engine.blocks[i].members.count);
+    EXPECT_TRUE(MemberChainsWhole(engine));
+    for (int32_t i = engine.blockCount; i < kBlockTableSize; ++i) ASSERT_EQ(engine.blocks[i].memberCount, 0) << i;
   }
 };
 
@@ -59,17 +49,39 @@ TEST(BlockEditing, MergeSortsMembersAndWidens) {
   EXPECT_EQ(t.engine.blockCount, 2);
   const TextBlock& b = t.engine.blocks[0];
   EXPECT_EQ(b.memberCount, 2);
-  EXPECT_EQ(b.members[0].left, 0);  // sorted by left edge
-  EXPECT_EQ(b.members[1].left, 50);
+  const std::vector<ConnComp> members = MembersOf(t.engine, 0);
+  ASSERT_EQ(members.size(), 2u);
+  EXPECT_EQ(members[0].left, 0);  // sorted by left edge
+  EXPECT_EQ(members[1].left, 50);
   EXPECT_TRUE(RectOf(b) == (Rect{0, 0, 60, 20}));
   EXPECT_EQ(b.meanGap, 7.0f);
   EXPECT_EQ(t.engine.blocks[1].left, 100);
   t.ExpectCleanTail();
 }
 
+// The tags (pixel counts) of the merged members after merging a block with members of the given
+// lefts into one with the given lefts; members are tagged 0, 1, ... target first.
+std::vector<int32_t> MergedTags(const std::vector<int32_t>& target, const std::vector<int32_t>& source) {
+  Table t({});
+  int32_t tag = 0;
+  for (int32_t b = 0; b < 2; ++b) {
+    t.engine.blockCount = b + 1;
+    for (int32_t left : b == 0 ? target : source) {
+      ConnComp m = SolidComponent(left, 0, left + 1, 1);
+      m.pixelCount = tag++;
+      AddMember(t.engine, b, m);
+    }
+  }
+  t.engine.MergeBlocks(0, 1);
+  std::vector<int32_t> tags;
+  for (const ConnComp& m : MembersOf(t.engine, 0)) tags.push_back(m.pixelCount);
+  EXPECT_EQ(t.engine.blocks[0].memberCount, static_cast<int32_t>(target.size() + source.size()));
+  t.ExpectCleanTail();
+  return tags;
+}
+
 TEST(BlockEditing, MergeIsAStableSortOfBothLists) {
-  // Members tagged by pixelCount; equal lefts keep target before source, in list order. The
-  // target list out of order takes the general path and must give the same kind of result.
+  // Equal lefts keep target before source, in list order; a list out of order is sorted too.
   struct Case {
     std::vector<int32_t> target, source, expected;  // lefts; expected as tags
   };
@@ -77,30 +89,28 @@ TEST(BlockEditing, MergeIsAStableSortOfBothLists) {
       {{0, 5, 5, 9}, {5, 5, 7}, {0, 1, 2, 4, 5, 6, 3}},
       {{3}, {1, 3, 3}, {1, 0, 2, 3}},
       {{2, 2}, {}, {0, 1}},
+      {{}, {4, 2}, {1, 0}},
       {{9, 1, 5}, {5, 1}, {1, 4, 2, 3, 0}},
+      {{5, 4, 3, 2, 1}, {0}, {5, 4, 3, 2, 1, 0}},
   };
-  for (const Case& c : cases) {
-    Table t({Rect{0, 0, 10, 10}, Rect{0, 20, 10, 30}});
-    int32_t tag = 0;
-    for (int32_t b = 0; b < 2; ++b) {
-      TextBlock& block = t.engine.blocks[b];
-      Release(block.members);
-      for (int32_t left : b == 0 ? c.target : c.source) {
-        ConnComp m{};
-        m.left = left;
-        m.right = left + 1;
-        m.pixelCount = tag++;
-        Append(block.members, m);
-      }
-      block.memberCount = block.members.count;
+  for (const Case& c : cases) EXPECT_EQ(MergedTags(c.target, c.source), c.expected);
+
+  // Against a stable sort of the joined lists, on lists in order (as lines are) and out of it.
+  std::mt19937 rng(7);
+  for (int trial = 0; trial < 300; ++trial) {
+    std::vector<int32_t> target(rng() % 12), source(rng() % 12);
+    for (int32_t& left : target) left = static_cast<int32_t>(rng() % 6);
+    for (int32_t& left : source) left = static_cast<int32_t>(rng() % 6);
+    if (trial % 2 == 0) {
+      std::sort(target.begin(), target.end());
+      std::sort(source.begin(), source.end());
     }
-    t.engine.MergeBlocks(0, 1);
-    const TextBlock& merged = t.engine.blocks[0];
-    std::vector<int32_t> tags;
-    for (const ConnComp& m : merged.members) tags.push_back(m.pixelCount);
-    EXPECT_EQ(tags, c.expected);
-    EXPECT_EQ(merged.members.capacity, merged.members.count);
-    t.ExpectCleanTail();
+    std::vector<int32_t> lefts = target;
+    lefts.insert(lefts.end(), source.begin(), source.end());
+    std::vector<int32_t> expected(lefts.size());
+    for (size_t k = 0; k < expected.size(); ++k) expected[k] = static_cast<int32_t>(k);
+    std::stable_sort(expected.begin(), expected.end(), [&](int32_t a, int32_t b) { return lefts[a] < lefts[b]; });
+    ASSERT_EQ(MergedTags(target, source), expected) << "trial " << trial;
   }
 }
 
@@ -181,10 +191,10 @@ TEST(BlockAssembly, FilterBoundaries) {
 
 TEST(BlockAssembly, LowInkIsDropped) {
   Table t({Rect{0, 0, 100, 40}}, 23, {20});
-  t.engine.blocks[0].members[0].pixelCount = 679;  // density 0.16975
+  t.engine.components[t.engine.blocks[0].firstMember].pixelCount = 679;  // density 0.16975
   EXPECT_EQ(t.Assemble(), 0);
   Table u({Rect{0, 0, 100, 40}}, 23, {20});
-  u.engine.blocks[0].members[0].pixelCount = 680;  // density 0.17
+  u.engine.components[u.engine.blocks[0].firstMember].pixelCount = 680;  // density 0.17
   EXPECT_EQ(u.Assemble(), 1);
 }
 

@@ -36,16 +36,21 @@ TEST(LineBuilding, RuleTwoThenRuleOne) {
   EXPECT_EQ(lines.line(0).memberCount, 3);
   EXPECT_EQ(lines.line(0).meanGap, 10.5f);
   EXPECT_EQ(lines.line(0).meanHeight, 20.0f);
-  EXPECT_EQ(lines.line(0).members[1].gapBefore, 10);
-  EXPECT_EQ(lines.line(0).members[2].gapBefore, 11);
+  const std::vector<ConnComp> members = MembersOf(lines.engine, 0);
+  ASSERT_EQ(members.size(), 3u);
+  EXPECT_EQ(members[0].gapBefore, 0);
+  EXPECT_EQ(members[1].gapBefore, 10);
+  EXPECT_EQ(members[2].gapBefore, 11);
   EXPECT_EQ(RectOf(lines.line(0)).right, 51);
 }
 
 TEST(LineBuilding, SortsByLeftFirst) {
   const Lines lines({SolidComponent(41, 0, 51, 20), SolidComponent(0, 0, 10, 20), SolidComponent(20, 0, 30, 20)}, 20);
   ASSERT_EQ(lines.count(), 1);
-  EXPECT_EQ(lines.line(0).members[0].left, 0);
-  EXPECT_EQ(lines.line(0).members[2].left, 41);
+  const std::vector<ConnComp> members = MembersOf(lines.engine, 0);
+  ASSERT_EQ(members.size(), 3u);
+  EXPECT_EQ(members[0].left, 0);
+  EXPECT_EQ(members[2].left, 41);
 }
 
 TEST(LineBuilding, SinglePrecisionThresholds) {
@@ -98,18 +103,19 @@ TEST(LineBuilding, CrowdingStartsANewLine) {
 TEST(LineBuilding, FullTable) {
   std::vector<ConnComp> glyphs;
   for (int i = 0; i < 501; ++i) glyphs.push_back(SolidComponent(0, i * 30, 10, i * 30 + 20));
-  // With the table full a component still joins a line: each list holds exactly its members.
+  // With the table full a component still joins a line: each chain holds exactly its members.
   glyphs.push_back(SolidComponent(20, 0, 30, 20));
   const Lines lines(glyphs, 20);
   EXPECT_EQ(lines.count(), kBlockTableSize);
   EXPECT_EQ(lines.line(499).top, 499 * 30);
   ASSERT_EQ(lines.line(0).memberCount, 2);
-  ASSERT_EQ(lines.line(0).members.count, 2);
-  EXPECT_EQ(lines.line(0).members.capacity, 2);
-  EXPECT_EQ(lines.line(0).members[1].left, 20);
-  EXPECT_EQ(lines.line(0).members[1].gapBefore, 10);
-  for (int i = 1; i < kBlockTableSize; ++i) ASSERT_EQ(lines.line(i).members.count, 1);
-  EXPECT_EQ(lines.line(kBlockTableSize - 1).members[0].top, 499 * 30);
+  EXPECT_TRUE(MemberChainsWhole(lines.engine));
+  const std::vector<ConnComp> first = MembersOf(lines.engine, 0);
+  ASSERT_EQ(first.size(), 2u);
+  EXPECT_EQ(first[1].left, 20);
+  EXPECT_EQ(first[1].gapBefore, 10);
+  for (int i = 1; i < kBlockTableSize; ++i) ASSERT_EQ(lines.line(i).memberCount, 1);
+  EXPECT_EQ(MembersOf(lines.engine, kBlockTableSize - 1)[0].top, 499 * 30);
 }
 
 TEST(LineBuilding, ModeFourLines) {
@@ -117,4 +123,6 @@ TEST(LineBuilding, ModeFourLines) {
   ASSERT_EQ(lines.count(), 2);
   EXPECT_EQ(lines.line(0).left, 10);
   EXPECT_EQ(lines.line(1).left, 20);
+  EXPECT_TRUE(MemberChainsWhole(lines.engine));
+  EXPECT_EQ(MembersOf(lines.engine, 1)[0].left, 20);
 }

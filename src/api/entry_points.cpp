@@ -104,13 +104,12 @@ int32_t RunAnalysisOneRegion(SizeBound& bound, const RegionImage* image, LayoutR
     const TextBlock& line = engine.blocks[i];
     if (i < firstGroup) {
       if (firstLines != nullptr) WriteRect(&firstLines[i], line);
-      for (int32_t m = 0; m < line.memberCount; ++m) {
+      engine.ForEachMember(line, [&](const ConnComp& member) {
         if (lineComponents != nullptr) {
-          const ConnComp& member = line.members[m];
           lineComponents[componentsWritten] = LayoutRect{member.left, member.top, member.right, member.bottom};
         }
         ++componentsWritten;
-      }
+      });
       if (lineValues != nullptr) lineValues[i] = line.lineValue;
       if (lineFlags != nullptr) lineFlags[i] = line.lineFlag;
     } else if (otherLines != nullptr) {

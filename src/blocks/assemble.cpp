@@ -72,7 +72,8 @@ bool NearRowPeak(const TextBlock& block, const RecordList<ProfileSegment>& rowSe
   return false;
 }
 
-bool LooksLikeText(const TextBlock& block, const RecordList<ProfileSegment>& rowSegments, int32_t referenceHeight) {
+bool LooksLikeText(const CDocAnalysis& engine, const TextBlock& block, const RecordList<ProfileSegment>& rowSegments,
+                   int32_t referenceHeight) {
   const int64_t w = int64_t{block.right} - block.left;
   const int64_t h = int64_t{block.bottom} - block.top;
   const double aspect = static_cast<double>(w) / static_cast<double>(h);
@@ -83,7 +84,7 @@ bool LooksLikeText(const TextBlock& block, const RecordList<ProfileSegment>& row
   const int64_t smaller = std::min(w, h);
   if (smaller < 0.65 * referenceHeight || smaller > 2.5 * referenceHeight) return false;
   int64_t ink = 0;
-  for (const ConnComp& member : block.members) ink += member.pixelCount;
+  engine.ForEachMember(block, [&ink](const ConnComp& member) { ink += member.pixelCount; });
   if (static_cast<double>(ink) / static_cast<double>(area) < 0.17) return false;
   if (aspect < 0.5) return false;
   return NearRowPeak(block, rowSegments);
@@ -193,7 +194,6 @@ int32_t CDocAnalysis::AssembleBlocks() {
           if (j >= blockCount) break;
           if (shouldJoin(blocks[i], blocks[j])) {
             MergeBlocks(i, j);
-            if (allocationFailed) return;
             rects.Remove(j, blockCount + 1);
             rects.Set(i, blocks[i]);
             joined = true;
@@ -216,7 +216,6 @@ int32_t CDocAnalysis::AssembleBlocks() {
         return r.NextOnOneLineCandidate(i, j, n, static_cast<int32_t>(std::min<int64_t>(stopTop, INT32_MAX)));
       },
       [measuredHeight](const TextBlock& a, const TextBlock& b) { return OnOneLine(a, b, measuredHeight); });
-  if (allocationFailed) return blockCount;
 
   // 3. From here on the reference height is fixed.
   referenceHeight = 23;
@@ -224,11 +223,10 @@ int32_t CDocAnalysis::AssembleBlocks() {
   joinPasses([ordered](const PackedRects& r, int32_t i, int32_t j,
                        int32_t n) { return r.NextSharingArea(i, j, n, ordered ? r.bottom[i] : INT32_MAX); },
              [this](const TextBlock& a, const TextBlock& b) { return Overlapping(a, b, referenceHeight); });
-  if (allocationFailed) return blockCount;
 
   // 5. Filter; after a removal the block that moved into place i is examined next.
   for (int32_t i = 0; i < blockCount;) {
-    if (LooksLikeText(blocks[i], rowSegments, referenceHeight)) {
+    if (LooksLikeText(*this, blocks[i], rowSegments, referenceHeight)) {
       ++i;
     } else {
       RemoveBlock(i);

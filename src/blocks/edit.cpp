@@ -1,6 +1,5 @@
 // Editing the block table: merging one block into another and removing a block. Both keep the
-// table packed and in order; every slot from blockCount on owns no storage.
-#include <algorithm>
+// table packed and in order; every slot from blockCount on has no members.
 #include <cstring>
 
 #include "engine/doc_analysis.h"
@@ -8,8 +7,7 @@
 namespace inklayout {
 namespace {
 
-// Moves the blocks behind `index` down one place and leaves the vacated last slot empty. The
-// moved records are byte copies, so the last slot's list must be forgotten, not released.
+// Moves the blocks behind `index` down one place and leaves the vacated last slot empty.
 void CloseGap(TextBlock* blocks, int32_t& blockCount, int32_t index) {
   const int32_t behind = blockCount - index - 1;
   if (behind > 0) {
@@ -20,69 +18,97 @@ void CloseGap(TextBlock* blocks, int32_t& blockCount, int32_t index) {
   --blockCount;
 }
 
-bool SortedByLeft(const RecordList<ConnComp>& members) {
-  for (int32_t k = 1; k < members.count; ++k) {
-    if (members[k].left < members[k - 1].left) return false;
-  }
-  return true;
+// A chain of members, first to last; first is -1 for none.
+struct Chain {
+  int32_t first = -1;
+  int32_t last = -1;
+};
+
+// Cuts the ascending run (by left edge) at the head of the chain from `at` off it; returns the
+// run and moves `at` on to the rest of the chain.
+Chain CutRun(const ConnComp* members, int32_t* next, int32_t& at) {
+  const int32_t start = at;
+  int32_t end = start;
+  while (next[end] != -1 && members[next[end]].left >= members[end].left) end = next[end];
+  at = next[end];
+  next[end] = -1;
+  return Chain{start, end};
 }
 
-// Appends `from` to `into` and sorts by left, stably. Lists grown one record per append end with
-// capacity equal to count, so reallocating once to the joined size leaves the same list; when
-// both lists are already in order (as lines always are), a merge from the back is the stable sort
-// of the joined list.
-bool JoinMembers(RecordList<ConnComp>& into, int32_t& intoCount, const RecordList<ConnComp>& from, int32_t fromCount) {
-  const bool mergeable = into.count == intoCount && from.count == fromCount && into.capacity == into.count &&
-                         into.growBy == 1 && into.initialCapacity == 1 && SortedByLeft(into) && SortedByLeft(from);
-  if (mergeable && from.count > 0) {
-    const int32_t total = into.count + from.count;
-    void* grown = into.data == nullptr ? AllocateArray(total, sizeof(ConnComp))
-                                       : ReallocateArray(into.data, total, sizeof(ConnComp));
-    if (grown == nullptr) return false;
-    into.data = static_cast<ConnComp*>(grown);
-    into.capacity = total;
-    int32_t a = into.count - 1;
-    int32_t b = from.count - 1;
-    for (int32_t out = total - 1; b >= 0; --out) {
-      // On equal lefts the record of `from` goes after, as in a stable sort of the joined list.
-      if (a >= 0 && into.data[a].left > from.data[b].left) {
-        into.data[out] = into.data[a--];
-      } else {
-        into.data[out] = from.data[b--];
-      }
+// Merges two runs by left edge; on equal lefts the member of `a` goes first.
+Chain MergeRuns(const ConnComp* members, int32_t* next, Chain a, Chain b) {
+  if (b.first == -1) return a;
+  Chain out;
+  int32_t p = a.first;
+  int32_t q = b.first;
+  while (p != -1 || q != -1) {
+    int32_t taken;
+    if (q == -1 || (p != -1 && members[p].left <= members[q].left)) {
+      taken = p;
+      p = next[p];
+    } else {
+      taken = q;
+      q = next[q];
     }
-    into.count = total;
-    intoCount += fromCount;
-    return true;
+    if (out.first == -1) {
+      out.first = taken;
+    } else {
+      next[out.last] = taken;
+    }
+    out.last = taken;
   }
-  for (const ConnComp& member : from) {
-    if (Append(into, member) < 0) return false;
+  next[out.last] = -1;
+  return out;
+}
+
+// Sorts a chain by left edge, stably: its ascending runs are merged pairwise until one is left.
+// Two blocks' members, each already in order as lines and merged blocks always are, take one
+// merge and no storage.
+Chain SortByLeft(const ConnComp* members, int32_t* next, Chain chain) {
+  for (;;) {
+    Chain sorted;
+    int32_t runs = 0;
+    for (int32_t p = chain.first; p != -1; ++runs) {
+      const Chain a = CutRun(members, next, p);
+      const Chain b = p == -1 ? Chain{} : CutRun(members, next, p);
+      const Chain merged = MergeRuns(members, next, a, b);
+      if (sorted.first == -1) {
+        sorted.first = merged.first;
+      } else {
+        next[sorted.last] = merged.first;
+      }
+      sorted.last = merged.last;
+    }
+    if (runs <= 1) return sorted;
+    chain = sorted;
   }
-  intoCount += fromCount;
-  std::stable_sort(into.begin(), into.begin() + intoCount,
-                   [](const ConnComp& a, const ConnComp& b) { return a.left < b.left; });
-  return true;
 }
 
 }  // namespace
 
 void CDocAnalysis::MergeBlocks(int32_t target, int32_t source) {
   TextBlock& into = blocks[target];
-  TextBlock& from = blocks[source];
-  if (!JoinMembers(into.members, into.memberCount, from.members, from.memberCount)) {
-    allocationFailed = true;
-    return;
+  const TextBlock& from = blocks[source];
+  // The source's members go behind the target's, then all are sorted by left edge.
+  Chain joined{into.firstMember, into.lastMember};
+  if (from.firstMember != -1) {
+    if (joined.first == -1) {
+      joined.first = from.firstMember;
+    } else {
+      memberNext[joined.last] = from.firstMember;
+    }
+    joined.last = from.lastMember;
   }
+  if (joined.first != -1) joined = SortByLeft(components.data, memberNext, joined);
+  into.firstMember = joined.first;
+  into.lastMember = joined.last;
+  into.memberCount += from.memberCount;
   Rect grown;
   UnionRect(grown, RectOf(into), RectOf(from));
   SetBlockRect(into, grown);
-  Release(from.members);
   CloseGap(blocks, blockCount, source);
 }
 
-void CDocAnalysis::RemoveBlock(int32_t index) {
-  Release(blocks[index].members);
-  CloseGap(blocks, blockCount, index);
-}
+void CDocAnalysis::RemoveBlock(int32_t index) { CloseGap(blocks, blockCount, index); }
 
 }  // namespace inklayout

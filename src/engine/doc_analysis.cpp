@@ -40,16 +40,19 @@ CDocAnalysis::CDocAnalysis(SizeBound& sizeBound) : sharedSizeBound_(sizeBound) {
 
 CDocAnalysis::~CDocAnalysis() {
   Release(components);
+  FreeBytes(memberNext);
   Release(rowSegments);
-  for (TextBlock& block : blocks) Release(block.members);
   FreeBytes(columnProfile);
   FreeBytes(rowProfile);
 }
 
 void CDocAnalysis::ReleaseResults() {
   Release(components);
+  FreeBytes(memberNext);
+  memberNext = nullptr;
   Release(rowSegments);
-  for (int32_t i = 0; i < blockCount; ++i) Release(blocks[i].members);
+  // The members were the component records just released.
+  for (int32_t i = 0; i < blockCount; ++i) blocks[i].firstMember = blocks[i].lastMember = -1;
   blockCount = 0;
   FreeBytes(columnProfile);
   columnProfile = nullptr;
@@ -59,11 +62,10 @@ void CDocAnalysis::ReleaseResults() {
 
 void CDocAnalysis::DiscardAfterFailure() {
   Release(components);
+  FreeBytes(memberNext);
+  memberNext = nullptr;
   Release(rowSegments);
-  for (TextBlock& block : blocks) {
-    Release(block.members);
-    ResetBlock(block);
-  }
+  for (TextBlock& block : blocks) ResetBlock(block);
   blockCount = 0;
   FreeBytes(columnProfile);
   columnProfile = nullptr;

@@ -48,9 +48,14 @@ struct HeightClass {
   int32_t memberCount;
 };
 
+// A line or block. Its members are the engine's own component records, chained through
+// `memberNext` from `firstMember` to `lastMember` in list order (-1: no member). Line building
+// never writes a record after it joins, so the chain reads exactly as copies taken at the join
+// would, without copying or allocating per block.
 struct TextBlock {
   int32_t memberCount = 0;
-  ConnCompList members;
+  int32_t firstMember = -1;
+  int32_t lastMember = -1;
   int32_t left = 0;
   int32_t top = 0;
   int32_t right = 0;
@@ -106,20 +111,29 @@ class CDocAnalysis : public CObject {
 
   // Lines.
   void ResetBlockTable();
+  // Makes room for the member chains of every component; false when it cannot be had.
+  bool AllocateMemberChains();
   void BuildLines();
   void BuildComponentLines();
-  // These two keep a line's count, rectangle and means; the caller stores the member copies
-  // (line building gathers them and fills each line's list once at the end).
-  void StartLine(ConnComp& component);
-  void JoinLine(TextBlock& line, const ConnComp& component);
+  // The component at `position` of the list starts a line, or joins `line` as its last member.
+  void StartLine(int32_t position);
+  void JoinLine(TextBlock& line, int32_t position);
 
   // Blocks.
   int32_t AssembleBlocks();
   void MergeBlocks(int32_t target, int32_t source);
   void RemoveBlock(int32_t index);
 
+  // Calls visit(member) for each member of `block`, in list order.
+  template <typename Visit>
+  void ForEachMember(const TextBlock& block, Visit visit) const {
+    for (int32_t k = block.firstMember; k != -1; k = memberNext[k]) visit(components[k]);
+  }
+
   // Fields, in the engine's documented order.
   ConnCompList components;
+  // Per position of `components` once lines are formed: the next member of the same block, or -1.
+  int32_t* memberNext = nullptr;
   RecordList<ProfileSegment> rowSegments;
   TextBlock blocks[kBlockTableSize];
   int32_t blockCount = 0;

@@ -80,20 +80,6 @@ bool FitToCount(RecordList<Record>& list) {
   return true;
 }
 
-// Gives an empty list room for exactly `count` records, which Append then fills without
-// reallocating: the list ends as record-by-record growth would leave it. Returns false, with
-// the list unchanged, when the storage cannot be had.
-template <typename Record>
-bool ReserveExactly(RecordList<Record>& list, int32_t count) {
-  if (list.data != nullptr) return list.capacity >= count;
-  if (count <= 0) return true;  // nothing to reserve: the first Append allocates as usual
-  void* fresh = AllocateArray(count, sizeof(Record));
-  if (fresh == nullptr) return false;
-  list.data = static_cast<Record*>(fresh);
-  list.capacity = count;
-  return true;
-}
-
 // Frees the storage; the list stays usable and keeps its growth settings.
 template <typename Record>
 void Release(RecordList<Record>& list) {

@@ -58,18 +58,31 @@ void CDocAnalysis::ResetBlockTable() {
   for (TextBlock& block : blocks) block.memberCount = 0;
 }
 
-void CDocAnalysis::StartLine(ConnComp& component) {
+bool CDocAnalysis::AllocateMemberChains() {
+  FreeBytes(memberNext);
+  memberNext = static_cast<int32_t*>(AllocateArray(std::max(components.count, 1), sizeof(int32_t)));
+  return memberNext != nullptr;
+}
+
+void CDocAnalysis::StartLine(int32_t position) {
   if (blockCount >= kBlockTableSize) return;
+  ConnComp& component = components[position];
   component.gapBefore = 0;
   TextBlock& line = blocks[blockCount];
   line.memberCount = 1;
+  line.firstMember = line.lastMember = position;
+  memberNext[position] = -1;
   SetBlockRect(line, RectOf(component));
   line.meanHeight = static_cast<float>(Height(component));
   line.meanGap = 0.0f;
   ++blockCount;
 }
 
-void CDocAnalysis::JoinLine(TextBlock& line, const ConnComp& component) {
+void CDocAnalysis::JoinLine(TextBlock& line, int32_t position) {
+  const ConnComp& component = components[position];
+  memberNext[line.lastMember] = position;
+  memberNext[position] = -1;
+  line.lastMember = position;
   const int32_t n = line.memberCount;
   const double gap = static_cast<double>(int64_t{component.left} - line.right);
   line.meanHeight = static_cast<float>(
@@ -83,13 +96,13 @@ void CDocAnalysis::JoinLine(TextBlock& line, const ConnComp& component) {
 }
 
 void CDocAnalysis::BuildComponentLines() {
-  for (ConnComp& c : components) {
-    if (std::max(Width(c), Height(c)) < 5 || blockCount >= kBlockTableSize) continue;
-    StartLine(c);
-    if (Append(blocks[blockCount - 1].members, c) < 0) {
-      allocationFailed = true;
-      return;
-    }
+  if (!AllocateMemberChains()) {
+    allocationFailed = true;
+    return;
+  }
+  for (int32_t k = 0; k < components.count; ++k) {
+    const ConnComp& c = components[k];
+    if (std::max(Width(c), Height(c)) >= 5) StartLine(k);
   }
 }
 
@@ -217,33 +230,18 @@ bool WideGapConfirmation(const ConnCompList& list, ComponentBands& bands, int32_
   return int64_t{next->left} - list[k].right < 35 && j.g < 45 && std::llabs(Height(*next) - j.hB) < j.hB / 3;
 }
 
-// While lines are built, each line's members are a chain through the positions of the sorted
-// list, in the order they joined, and are copied into the line's own list once at the end: the
-// lists no longer grow member by member, which cost about 4 % of the call on pages of short lines.
-// A member's record is never written again once it has joined, so the copies are the same.
-class LineMembers {
+// Rule 5.2 needs the spread of the gaps on a line: the members' gaps from the second member on,
+// folded in member order (a gap that raises the largest is not compared with the smallest).
+// Members are only added while lines are built, so each line's fold goes on along its chain
+// from the last member it took.
+class GapSpreads {
  public:
-  ~LineMembers() { FreeBytes(next_); }
-  bool Allocate(int32_t componentCount) {
-    next_ = static_cast<int32_t*>(AllocateArray(std::max(componentCount, 1), sizeof(int32_t)));
-    return next_ != nullptr;
-  }
+  void Start(int32_t line, int32_t k) { spreads_[line] = GapSpread{k}; }
 
-  void Start(int32_t line, int32_t k) {
-    first_[line] = last_[line] = k;
-    next_[k] = -1;
-    spreads_[line] = GapSpread{k};
-  }
-  void Join(int32_t line, int32_t k) {
-    next_[last_[line]] = k;
-    next_[k] = -1;
-    last_[line] = k;
-  }
-
-  // Rule 5.2: gap g lies within the spread of the gaps already on the line.
-  bool GapWithinSpread(int32_t line, const ConnCompList& list, int64_t g) {
+  // Gap g lies within the spread of the gaps already on the line.
+  bool Within(int32_t line, const ConnCompList& list, const int32_t* memberNext, int64_t g) {
     GapSpread& spread = spreads_[line];
-    for (int32_t k = next_[spread.folded]; k != -1; k = next_[k]) {
+    for (int32_t k = memberNext[spread.folded]; k != -1; k = memberNext[k]) {
       spread.folded = k;
       spread.Fold(list[k].gapBefore);
     }
@@ -251,19 +249,7 @@ class LineMembers {
     return g < largest && g > std::max<int64_t>(spread.smallest, 10);
   }
 
-  // Copies each line's chain into its members; false when storage cannot be had.
-  bool CopyInto(TextBlock* lines, int32_t lineCount, const ConnCompList& list) const {
-    for (int32_t l = 0; l < lineCount; ++l) {
-      if (!ReserveExactly(lines[l].members, lines[l].memberCount)) return false;
-      for (int32_t k = first_[l]; k != -1; k = next_[k]) Append(lines[l].members, list[k]);
-    }
-    return true;
-  }
-
  private:
-  // The spread of the gaps on a line: the members' gaps from the second member on, folded in
-  // member order (a gap that raises the largest is not compared with the smallest). Members are
-  // only added while lines are built, so each fold goes on from the last member it took.
   struct GapSpread {
     int32_t folded;  // position of the last member folded; the first member is never folded
     int64_t largest = 0;
@@ -276,17 +262,14 @@ class LineMembers {
       }
     }
   };
-
-  int32_t* next_ = nullptr;  // per position, the next member of its line, or -1
-  int32_t first_[kBlockTableSize];
-  int32_t last_[kBlockTableSize];
   GapSpread spreads_[kBlockTableSize];
 };
 
 // The join test of C (position k of the sorted list) against its chosen line B: the first rule
 // that says join decides.
-bool JoinTest(const ConnCompList& list, ComponentBands& bands, LineMembers& members, int32_t k, int32_t line,
-              const TextBlock& b, const JoinCase& j, int32_t classDistance, int32_t referenceHeight) {
+bool JoinTest(const ConnCompList& list, const int32_t* memberNext, ComponentBands& bands, GapSpreads& spreads,
+              int32_t k, int32_t line, const TextBlock& b, const JoinCase& j, int32_t classDistance,
+              int32_t referenceHeight) {
   // A component far from the body-text class joins only a line it lies squarely on.
   if (classDistance > 2) return j.v > kSingle08 && j.g < 15;
 
@@ -307,7 +290,7 @@ bool JoinTest(const ConnCompList& list, ComponentBands& bands, LineMembers& memb
   // 5: small components only.
   if (j.hC >= 15) return false;
   if (0.9 * j.G < j.g && j.g < 1.1 * j.G) return true;
-  return members.GapWithinSpread(line, list, j.g);
+  return spreads.Within(line, list, memberNext, j.g);
 }
 
 // Which lines may share a row with a given band of rows. The rows are cut into bands of 32;
@@ -441,8 +424,8 @@ void CDocAnalysis::BuildLines() {
 
   LineIndex index;
   ComponentBands bands;
-  LineMembers members;
-  if (!index.Allocate(imageHeight) || !bands.Build(components, imageHeight) || !members.Allocate(components.count)) {
+  GapSpreads spreads;
+  if (!index.Allocate(imageHeight) || !bands.Build(components, imageHeight) || !AllocateMemberChains()) {
     allocationFailed = true;
     return;
   }
@@ -457,8 +440,8 @@ void CDocAnalysis::BuildLines() {
   };
   auto startLine = [&](int32_t k) {
     if (blockCount >= kBlockTableSize) return;
-    StartLine(components[k]);
-    members.Start(blockCount - 1, k);
+    StartLine(k);
+    spreads.Start(blockCount - 1, k);
     noteLine(blockCount - 1);
   };
 
@@ -505,15 +488,13 @@ void CDocAnalysis::BuildLines() {
     c.gapBefore = static_cast<int32_t>(j.g);  // the copy that joins carries it
 
     const int32_t classDistance = std::abs(c.heightClass - referenceClass);
-    if (JoinTest(components, bands, members, k, chosen, b, j, classDistance, referenceHeight)) {
-      JoinLine(b, c);
-      members.Join(chosen, k);
+    if (JoinTest(components, memberNext, bands, spreads, k, chosen, b, j, classDistance, referenceHeight)) {
+      JoinLine(b, k);
       noteLine(chosen);
     } else if (Height(c) > 5) {
       startLine(k);
     }
   }
-  if (!allocationFailed && !members.CopyInto(blocks, blockCount, components)) allocationFailed = true;
 }
 
 }  // namespace inklayout
