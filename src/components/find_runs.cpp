@@ -65,15 +65,21 @@ __attribute__((target("avx512f,avx512bw,avx512vbmi2,gfni,popcnt"))) int32_t Find
   int32_t count = 0;
   __m512i previous = zero;  // the eight words before, for the carry into the first one
   for (int64_t byte = left >> 3; byte * 8 < right; byte += 64) {
-    const int64_t available = byteEnd - byte;
-    const __mmask64 present = available >= 64 ? ~__mmask64{0} : (__mmask64{1} << available) - 1;
-    __m512i bits = _mm512_gf2p8affine_epi64_epi8(_mm512_maskz_loadu_epi8(present, row + byte), mirrorBytes, 0);
-    // Pixels [from, to) of each word lie in the window; words past its end keep none.
-    const __m512i base = _mm512_add_epi64(_mm512_set1_epi64(byte * 8), wordOffsets);
-    const __m512i from = _mm512_min_epi64(_mm512_max_epi64(_mm512_sub_epi64(leftColumn, base), zero), wordBits);
-    const __m512i to = _mm512_min_epi64(_mm512_max_epi64(_mm512_sub_epi64(rightColumn, base), zero), wordBits);
-    bits = _mm512_and_si512(bits, _mm512_and_si512(_mm512_sllv_epi64(allSet, from),
-                                                   _mm512_srlv_epi64(allSet, _mm512_sub_epi64(wordBits, to))));
+    __m512i bits;
+    if (byte * 8 >= left && byte * 8 + 512 <= right) {
+      // Inside the window: all 512 pixels count, and all 64 bytes are there.
+      bits = _mm512_gf2p8affine_epi64_epi8(_mm512_loadu_si512(row + byte), mirrorBytes, 0);
+    } else {
+      const int64_t available = byteEnd - byte;
+      const __mmask64 present = available >= 64 ? ~__mmask64{0} : (__mmask64{1} << available) - 1;
+      bits = _mm512_gf2p8affine_epi64_epi8(_mm512_maskz_loadu_epi8(present, row + byte), mirrorBytes, 0);
+      // Pixels [from, to) of each word lie in the window; words past its end keep none.
+      const __m512i base = _mm512_add_epi64(_mm512_set1_epi64(byte * 8), wordOffsets);
+      const __m512i from = _mm512_min_epi64(_mm512_max_epi64(_mm512_sub_epi64(leftColumn, base), zero), wordBits);
+      const __m512i to = _mm512_min_epi64(_mm512_max_epi64(_mm512_sub_epi64(rightColumn, base), zero), wordBits);
+      bits = _mm512_and_si512(bits, _mm512_and_si512(_mm512_sllv_epi64(allSet, from),
+                                                     _mm512_srlv_epi64(allSet, _mm512_sub_epi64(wordBits, to))));
+    }
     // A word's first pixel differs from the last pixel of the word before it. A run that ends at
     // the window's right edge shows as a change at the first pixel of the word after; if that
     // word is in a later batch, the end is added after the loop.
