@@ -61,6 +61,10 @@ TEST(LineBuilding, SinglePrecisionThresholds) {
   // Far from the body-text class, C joins only when v > 0.8f: 4/5 is not enough.
   EXPECT_EQ(Lines({SolidComponent(0, 0, 10, 10), SolidComponent(15, 2, 25, 12, 5)}, 20).count(), 2);
   EXPECT_EQ(Lines({SolidComponent(0, 0, 10, 10), SolidComponent(15, 1, 25, 11, 5)}, 20).count(), 1);
+  // Rule 3 (close, small, well inside the line's rows) needs an overlap above 9/10, in double
+  // precision: exactly 9/10 leaves C to start a line, 10/11 joins.
+  EXPECT_EQ(Lines({SolidComponent(0, 0, 10, 20), SolidComponent(15, 11, 25, 21)}, 20).count(), 2);
+  EXPECT_EQ(Lines({SolidComponent(0, 0, 10, 20), SolidComponent(15, 10, 25, 21)}, 20).count(), 1);
 }
 
 TEST(LineBuilding, DensityAndHeightLimits) {

@@ -13,8 +13,9 @@ namespace inklayout {
 namespace {
 
 // Thresholds held in single precision, compared as doubles.
-constexpr double kSingle08 = static_cast<double>(0.8f);
+constexpr RatioThreshold kSquarelyOnLine = SingleThreshold(0.8f);
 constexpr RatioThreshold kCandidateOverlap = SingleThreshold(0.7f);
+constexpr RatioThreshold kWellInsideRows{9, 10, 0.9};
 // The confirmations compare with the double constants themselves.
 constexpr RatioThreshold kNextOnTallRow{7, 10, 0.7};
 constexpr RatioThreshold kNextOnLineRow{4, 5, 0.8};
@@ -110,7 +111,12 @@ namespace {
 
 // What the join test needs to know about the pair (component C, chosen line B).
 struct JoinCase {
-  double v;   // vertical overlap ratio of C and B
+  // Whether the vertical overlap ratio of C and B exceeds `threshold`. Asked only by the rules
+  // that need it, and answered without a division.
+  bool RowsOverlap(const RatioThreshold& threshold) const {
+    return ExtentOverlapExceeds(cTop, cBottom, bTop, bBottom, threshold);
+  }
+  int32_t cTop, cBottom, bTop, bBottom;
   int64_t g;  // C.left - B.right
   int64_t hC;
   int64_t hB;
@@ -271,7 +277,7 @@ bool JoinTest(const ConnCompList& list, const int32_t* memberNext, ComponentBand
               int32_t k, int32_t line, const TextBlock& b, const JoinCase& j, int32_t classDistance,
               int32_t referenceHeight) {
   // A component far from the body-text class joins only a line it lies squarely on.
-  if (classDistance > 2) return j.v > kSingle08 && j.g < 15;
+  if (classDistance > 2) return j.RowsOverlap(kSquarelyOnLine) && j.g < 15;
 
   // 1: regular spacing, like the line's mean gap.
   if (j.g < 25 && j.d < j.r / 4 && std::llabs(TruncateToInt32(static_cast<double>(j.g) - j.G)) <= j.g / 3) {
@@ -280,9 +286,9 @@ bool JoinTest(const ConnCompList& list, const int32_t* memberNext, ComponentBand
   // 2: close, same height, and the line has no gap yet.
   if (j.g < 15 && j.d < j.r / 5 && j.G == 0) return true;
   // 3: close, well inside the line's rows, and small against body text.
-  if (j.g < 15 && j.v > 0.9 && 0.8 * referenceHeight > j.hC) return true;
+  if (j.g < 15 && j.RowsOverlap(kWellInsideRows) && 0.8 * referenceHeight > j.hC) return true;
   // 4: squarely on the line.
-  if (j.v > kSingle08) {
+  if (j.RowsOverlap(kSquarelyOnLine)) {
     if (j.g < 15 && j.d < j.r / 3) return true;
     if (j.hC >= 15) return TallConfirmation(list, bands, k, b, j);
     if (j.g >= 35 && WideGapConfirmation(list, bands, k, b, j)) return true;
@@ -476,7 +482,10 @@ void CDocAnalysis::BuildLines() {
     }
 
     JoinCase j;
-    j.v = VerticalOverlapRatio(cRect, RectOf(b));
+    j.cTop = c.top;
+    j.cBottom = c.bottom;
+    j.bTop = b.top;
+    j.bBottom = b.bottom;
     j.g = int64_t{c.left} - b.right;
     j.hC = Height(c);
     j.hB = int64_t{b.bottom} - b.top;
@@ -485,7 +494,7 @@ void CDocAnalysis::BuildLines() {
     j.r = std::min(j.hC, m);
     j.c = std::llabs((int64_t{c.top} + c.bottom) - (int64_t{b.top} + b.bottom)) / 2;
     j.G = b.meanGap;
-    c.gapBefore = static_cast<int32_t>(j.g);  // the copy that joins carries it
+    c.gapBefore = static_cast<int32_t>(j.g);  // kept if C joins: its record is the member
 
     const int32_t classDistance = std::abs(c.heightClass - referenceClass);
     if (JoinTest(components, memberNext, bands, spreads, k, chosen, b, j, classDistance, referenceHeight)) {
