@@ -125,8 +125,9 @@ inline bool AddMember(inklayout::CDocAnalysis& engine, int32_t index, const inkl
   return true;
 }
 
-// Whether every live block's chain holds exactly memberCount components and ends at its last
-// member, no component is in two blocks, and no slot behind the live ones has a member.
+// Whether every live block's chain holds exactly memberCount components in order of left edge
+// and ends at its last member, no component is in two blocks, and no slot behind the live ones
+// has a member.
 inline bool MemberChainsWhole(const inklayout::CDocAnalysis& engine) {
   std::vector<bool> taken(static_cast<size_t>(engine.components.count), false);
   for (int32_t i = 0; i < engine.blockCount; ++i) {
@@ -135,6 +136,7 @@ inline bool MemberChainsWhole(const inklayout::CDocAnalysis& engine) {
     int32_t last = -1;
     for (int32_t k = block.firstMember; k != -1; k = engine.memberNext[k]) {
       if (k < 0 || k >= engine.components.count || taken[static_cast<size_t>(k)]) return false;
+      if (last != -1 && engine.components[k].left < engine.components[last].left) return false;
       taken[static_cast<size_t>(k)] = true;
       last = k;
       ++count;

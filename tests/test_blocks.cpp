@@ -81,30 +81,28 @@ std::vector<int32_t> MergedTags(const std::vector<int32_t>& target, const std::v
 }
 
 TEST(BlockEditing, MergeIsAStableSortOfBothLists) {
-  // Equal lefts keep target before source, in list order; a list out of order is sorted too.
+  // Members run in order of left edge, as line building leaves them; equal lefts keep target
+  // before source. Side by side either way, interleaved, and empty.
   struct Case {
     std::vector<int32_t> target, source, expected;  // lefts; expected as tags
   };
   const std::vector<Case> cases = {
-      {{0, 5, 5, 9}, {5, 5, 7}, {0, 1, 2, 4, 5, 6, 3}},
-      {{3}, {1, 3, 3}, {1, 0, 2, 3}},
-      {{2, 2}, {}, {0, 1}},
-      {{}, {4, 2}, {1, 0}},
-      {{9, 1, 5}, {5, 1}, {1, 4, 2, 3, 0}},
-      {{5, 4, 3, 2, 1}, {0}, {5, 4, 3, 2, 1, 0}},
+      {{1, 2}, {2, 3}, {0, 1, 2, 3}}, {{5, 6}, {1, 4}, {2, 3, 0, 1}},
+      {{5, 6}, {1, 5}, {2, 0, 3, 1}}, {{0, 5, 5, 9}, {5, 5, 7}, {0, 1, 2, 4, 5, 6, 3}},
+      {{3}, {1, 3, 3}, {1, 0, 2, 3}}, {{2, 2}, {}, {0, 1}},
+      {{}, {2, 4}, {0, 1}},
   };
   for (const Case& c : cases) EXPECT_EQ(MergedTags(c.target, c.source), c.expected);
 
-  // Against a stable sort of the joined lists, on lists in order (as lines are) and out of it.
+  // Against a stable sort of the joined lists.
   std::mt19937 rng(7);
   for (int trial = 0; trial < 300; ++trial) {
     std::vector<int32_t> target(rng() % 12), source(rng() % 12);
     for (int32_t& left : target) left = static_cast<int32_t>(rng() % 6);
-    for (int32_t& left : source) left = static_cast<int32_t>(rng() % 6);
-    if (trial % 2 == 0) {
-      std::sort(target.begin(), target.end());
-      std::sort(source.begin(), source.end());
-    }
+    for (int32_t& left : source) left = static_cast<int32_t>(rng() % 6 + (trial % 3 == 0 ? 6 : 0));
+    std::sort(target.begin(), target.end());
+    std::sort(source.begin(), source.end());
+    if (trial % 5 == 0) std::swap(target, source);
     std::vector<int32_t> lefts = target;
     lefts.insert(lefts.end(), source.begin(), source.end());
     std::vector<int32_t> expected(lefts.size());

@@ -24,64 +24,35 @@ struct Chain {
   int32_t last = -1;
 };
 
-// Cuts the ascending run (by left edge) at the head of the chain from `at` off it; returns the
-// run and moves `at` on to the rest of the chain.
-Chain CutRun(const ConnComp* members, int32_t* next, int32_t& at) {
-  const int32_t start = at;
-  int32_t end = start;
-  while (next[end] != -1 && members[next[end]].left >= members[end].left) end = next[end];
-  at = next[end];
-  next[end] = -1;
-  return Chain{start, end};
-}
-
-// Merges two runs by left edge; on equal lefts the member of `a` goes first.
-Chain MergeRuns(const ConnComp* members, int32_t* next, Chain a, Chain b) {
+// Joins two chains in order of left edge, the target's members first on equal lefts: the
+// stable sort by left edge that a merge asks for. Both run in that order already, since line
+// building takes components by ascending left edge and every merge keeps the order, so side by
+// side chains, as fragments of one text line mostly are, join without a walk.
+Chain MergeInOrder(const ConnComp* members, int32_t* next, Chain a, Chain b) {
+  if (a.first == -1) return b;
   if (b.first == -1) return a;
+  if (members[a.last].left <= members[b.first].left) {
+    next[a.last] = b.first;
+    return Chain{a.first, b.last};
+  }
+  if (members[b.last].left < members[a.first].left) {
+    next[b.last] = a.first;
+    return Chain{b.first, a.last};
+  }
+  // Interleaved: walk both until one runs out, then the rest of the other follows as it is.
   Chain out;
+  int32_t* link = &out.first;
   int32_t p = a.first;
   int32_t q = b.first;
-  while (p != -1 || q != -1) {
-    int32_t taken;
-    if (q == -1 || (p != -1 && members[p].left <= members[q].left)) {
-      taken = p;
-      p = next[p];
-    } else {
-      taken = q;
-      q = next[q];
-    }
-    if (out.first == -1) {
-      out.first = taken;
-    } else {
-      next[out.last] = taken;
-    }
-    out.last = taken;
+  while (p != -1 && q != -1) {
+    int32_t& taken = members[p].left <= members[q].left ? p : q;
+    *link = taken;
+    link = &next[taken];
+    taken = next[taken];
   }
-  next[out.last] = -1;
+  *link = p != -1 ? p : q;
+  out.last = p != -1 ? a.last : b.last;
   return out;
-}
-
-// Sorts a chain by left edge, stably: its ascending runs are merged pairwise until one is left.
-// Two blocks' members, each already in order as lines and merged blocks always are, take one
-// merge and no storage.
-Chain SortByLeft(const ConnComp* members, int32_t* next, Chain chain) {
-  for (;;) {
-    Chain sorted;
-    int32_t runs = 0;
-    for (int32_t p = chain.first; p != -1; ++runs) {
-      const Chain a = CutRun(members, next, p);
-      const Chain b = p == -1 ? Chain{} : CutRun(members, next, p);
-      const Chain merged = MergeRuns(members, next, a, b);
-      if (sorted.first == -1) {
-        sorted.first = merged.first;
-      } else {
-        next[sorted.last] = merged.first;
-      }
-      sorted.last = merged.last;
-    }
-    if (runs <= 1) return sorted;
-    chain = sorted;
-  }
 }
 
 }  // namespace
@@ -89,17 +60,8 @@ Chain SortByLeft(const ConnComp* members, int32_t* next, Chain chain) {
 void CDocAnalysis::MergeBlocks(int32_t target, int32_t source) {
   TextBlock& into = blocks[target];
   const TextBlock& from = blocks[source];
-  // The source's members go behind the target's, then all are sorted by left edge.
-  Chain joined{into.firstMember, into.lastMember};
-  if (from.firstMember != -1) {
-    if (joined.first == -1) {
-      joined.first = from.firstMember;
-    } else {
-      memberNext[joined.last] = from.firstMember;
-    }
-    joined.last = from.lastMember;
-  }
-  if (joined.first != -1) joined = SortByLeft(components.data, memberNext, joined);
+  const Chain joined = MergeInOrder(components.data, memberNext, Chain{into.firstMember, into.lastMember},
+                                    Chain{from.firstMember, from.lastMember});
   into.firstMember = joined.first;
   into.lastMember = joined.last;
   into.memberCount += from.memberCount;
