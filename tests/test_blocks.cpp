@@ -59,8 +59,10 @@ TEST(BlockEditing, MergeSortsMembersAndWidens) {
   t.ExpectCleanTail();
 }
 
-// The tags (pixel counts) of the merged members after merging a block with members of the given
-// lefts into one with the given lefts; members are tagged 0, 1, ... target first.
+namespace {
+
+// Block 0 gets members at the `target` lefts and block 1 at the `source` lefts, tagged 0, 1, ...
+// (as pixel counts) in that order; block 1 is merged into block 0. Returns the tags in member order.
 std::vector<int32_t> MergedTags(const std::vector<int32_t>& target, const std::vector<int32_t>& source) {
   Table t({});
   int32_t tag = 0;
@@ -79,6 +81,8 @@ std::vector<int32_t> MergedTags(const std::vector<int32_t>& target, const std::v
   t.ExpectCleanTail();
   return tags;
 }
+
+}  // namespace
 
 TEST(BlockEditing, MergeIsAStableSortOfBothLists) {
   // Members run in order of left edge, as line building leaves them; equal lefts keep target
