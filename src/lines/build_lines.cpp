@@ -152,8 +152,15 @@ class ComponentBands {
     starts_ = static_cast<int64_t*>(AllocateArray(bands_ + 1, sizeof(int64_t)));
     if (starts_ == nullptr) return false;
     std::fill(starts_, starts_ + bands_ + 1, 0);
+    // Most components reach into one band or two, about as often either way; the first and the
+    // last band are counted without a branch, and only taller components loop over the bands
+    // between.
     for (const ConnComp& c : list) {
-      for (int64_t band = Band(c.top), last = Band(c.bottom - 1); band <= last; ++band) ++starts_[band + 1];
+      const int64_t first = Band(c.top);
+      const int64_t last = Band(c.bottom - 1);
+      ++starts_[first + 1];
+      starts_[last + 1] += last > first ? 1 : 0;
+      for (int64_t band = first + 1; band < last; ++band) ++starts_[band + 1];
     }
     for (int64_t band = 0; band < bands_; ++band) starts_[band + 1] += starts_[band];
     positions_ = static_cast<int32_t*>(AllocateArray(starts_[bands_] + 1, sizeof(int32_t)));
@@ -163,9 +170,17 @@ class ComponentBands {
       return false;
     }
     std::copy(starts_, starts_ + bands_, fill);
+    // The same way: a component in one band only writes its second entry to the spare slot past
+    // the end, which no band reaches.
+    const int64_t spare = starts_[bands_];
     for (int32_t q = 0; q < list.count; ++q) {
-      for (int64_t band = Band(list[q].top), last = Band(list[q].bottom - 1); band <= last; ++band)
-        positions_[fill[band]++] = q;
+      const int64_t first = Band(list[q].top);
+      const int64_t last = Band(list[q].bottom - 1);
+      positions_[fill[first]++] = q;
+      for (int64_t band = first + 1; band < last; ++band) positions_[fill[band]++] = q;
+      const bool second = last > first;
+      positions_[second ? fill[last] : spare] = q;
+      fill[last] += second ? 1 : 0;
     }
     FreeBytes(fill);
     cursors_ = static_cast<int64_t*>(AllocateArray(bands_, sizeof(int64_t)));
