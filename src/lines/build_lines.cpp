@@ -396,15 +396,18 @@ class LineIndex {
   void ForEachLine(int32_t top, int32_t bottom, int32_t from, int32_t count, Visit visit) const {
     const int64_t firstBand = Band(top);
     const int64_t lastBand = Band(bottom - 1);
-    // Only the words up to the last line any of the bands holds can have a bit set.
-    int32_t highest = -1;
-    for (int64_t band = firstBand; band <= lastBand; ++band) highest = std::max(highest, byRight_[band].highest);
+    // Only the words up to the last line any of the bands holds can have a bit set. Most
+    // queries cover one band or two, about as often either way: the first and the last band are
+    // read without a branch (twice the same one changes nothing), and only the bands between
+    // need a loop.
+    int32_t highest = std::max(byRight_[firstBand].highest, byRight_[lastBand].highest);
+    for (int64_t band = firstBand + 1; band < lastBand; ++band) highest = std::max(highest, byRight_[band].highest);
     if (highest < from) return;
     const int32_t firstWord = from / 64;
     const int32_t endWord = std::min((count + 63) / 64, highest / 64 + 1);
     for (int32_t w = firstWord; w < endWord; ++w) {
-      uint64_t word = bits_[firstBand * kWords + w];
-      for (int64_t band = firstBand + 1; band <= lastBand; ++band) word |= bits_[band * kWords + w];
+      uint64_t word = bits_[firstBand * kWords + w] | bits_[lastBand * kWords + w];
+      for (int64_t band = firstBand + 1; band < lastBand; ++band) word |= bits_[band * kWords + w];
       if (w == firstWord) word &= ~uint64_t{0} << (from % 64);
       for (; word != 0; word &= word - 1) visit(w * 64 + TrailingZeros(word));
     }
