@@ -84,6 +84,15 @@ inline Page GlyphPage(int32_t w, int32_t h, const std::vector<inklayout::Rect>& 
   return page;
 }
 
+// A text-like page: six rows of 20-high glyphs 10 wide with 6-pixel gaps.
+inline Page TextPage() {
+  std::vector<inklayout::Rect> glyphs;
+  for (int line = 0; line < 6; ++line)
+    for (int g = 0; g < 12; ++g)
+      glyphs.push_back(inklayout::Rect{20 + g * 16, 20 + line * 40, 30 + g * 16, 40 + line * 40});
+  return GlyphPage(240, 280, glyphs);
+}
+
 // A solid component record, as extraction would leave it.
 inline inklayout::ConnComp SolidComponent(int32_t left, int32_t top, int32_t right, int32_t bottom,
                                           int32_t heightClass = 0) {

@@ -6,20 +6,11 @@
 #include "../tools/pbm.h"
 #include "fixtures.h"
 #include "platform/memory.h"
-#include "platform/object.h"
 
 using namespace inklayout;
 using namespace inklayout_test;
 
 namespace {
-
-// A text-like page: rows of 20-high glyphs 10 wide with 6-pixel gaps.
-Page TextPage() {
-  std::vector<Rect> glyphs;
-  for (int line = 0; line < 6; ++line)
-    for (int g = 0; g < 12; ++g) glyphs.push_back(Rect{20 + g * 16, 20 + line * 40, 30 + g * 16, 40 + line * 40});
-  return GlyphPage(240, 280, glyphs);
-}
 
 struct RegionOutputs {
   LayoutRect horizontal[INKLAYOUT_MAX_LINES];
@@ -327,83 +318,4 @@ TEST(EntryPoints, ThreadsWithTheirOwnContexts) {
   }
   for (std::thread& t : threads) t.join();
   EXPECT_EQ(mismatches, std::vector<int>(4, 0));
-}
-
-TEST(Engine, RecordListGrowsOneRecordAtATime) {
-  RecordList<ProfileSegment> list;
-  EXPECT_EQ(Append(list, ProfileSegment{5}), 0);
-  EXPECT_EQ(list.capacity, 1);
-  EXPECT_EQ(Append(list, ProfileSegment{6}), 1);
-  EXPECT_EQ(list.capacity, 2);
-  Release(list);
-  EXPECT_EQ(list.count, 0);
-  EXPECT_EQ(list.capacity, 0);
-  EXPECT_EQ(list.growBy, 1);
-  EXPECT_EQ(list.initialCapacity, 1);
-  EXPECT_EQ(list.data, nullptr);
-  Release(list);  // releasing twice is harmless
-  EXPECT_EQ(Append(list, ProfileSegment{7}), 0);
-  Release(list);
-  // A failed allocation leaves the list as it was.
-  FailAllocationAfter(0);
-  EXPECT_EQ(Append(list, ProfileSegment{8}), -1);
-  FailAllocationAfter(-1);
-  EXPECT_EQ(list.data, nullptr);
-}
-
-TEST(Engine, ArraysWhoseSizeWrapsRoundFailLikeAllocations) {
-  // What a 32-bit build meets on a page over 2^30 pixels wide: the product of count and record
-  // size does not fit in a size_t, and must not wrap round to a small block.
-  const uint64_t tooMany = static_cast<uint64_t>(SIZE_MAX / sizeof(float)) + 1;
-  EXPECT_EQ(AllocateArray(tooMany, sizeof(float)), nullptr);
-  EXPECT_EQ(AllocateArray(UINT64_MAX, 1 + SIZE_MAX / 2), nullptr);
-  void* block = AllocateArray(16, sizeof(float));
-  ASSERT_NE(block, nullptr);
-  EXPECT_EQ(ReallocateArray(block, tooMany, sizeof(float)), nullptr);  // the block stays the caller's
-  block = ReallocateArray(block, 32, sizeof(float));
-  ASSERT_NE(block, nullptr);
-  FreeBytes(block);
-  // A negative count converts to a huge one and fails the same way.
-  EXPECT_EQ(AllocateArray(static_cast<uint64_t>(int64_t{-1}), sizeof(int32_t)), nullptr);
-}
-
-TEST(Engine, ConstructionAndRelease) {
-  SizeBound bound{0};
-  CDocAnalysis engine(bound);
-  EXPECT_EQ(engine.blockCount, 0);
-  EXPECT_EQ(engine.rowProfile, nullptr);
-  EXPECT_EQ(engine.columnProfile, nullptr);
-  for (const TextBlock& b : engine.blocks) {
-    EXPECT_EQ(b.memberCount, 0);
-    EXPECT_EQ(b.firstMember, -1);
-  }
-  const Page page = TextPage();
-  engine.AnalyzePage(page.image(), Rect{0, 0, page.width, page.height}, page.width, page.height);
-  EXPECT_GT(engine.blockCount, 0);
-  EXPECT_TRUE(MemberChainsWhole(engine));
-  EXPECT_EQ(engine.horizontalLineCount, 0);
-  EXPECT_EQ(engine.verticalLineCount, 0);
-  EXPECT_EQ(engine.vertical, 0);
-  engine.ReleaseResults();
-  EXPECT_EQ(engine.blockCount, 0);
-  EXPECT_EQ(engine.memberNext, nullptr);
-  EXPECT_EQ(engine.rowProfile, nullptr);
-  EXPECT_EQ(engine.columnProfile, nullptr);
-  // Destruction after ReleaseResults frees nothing twice (checked by the sanitizer builds).
-}
-
-TEST(Engine, CreationByClassName) {
-  const RuntimeClass* cls = FindRuntimeClass("CDocAnalysis");
-  ASSERT_NE(cls, nullptr);
-  EXPECT_EQ(cls->schema, 1u);
-  EXPECT_EQ(cls->baseClass, &CObject::classCObject);
-  CObject* object = CreateObjectByName("CDocAnalysis");
-  ASSERT_NE(object, nullptr);
-  EXPECT_EQ(object->GetRuntimeClass(), cls);
-  EXPECT_TRUE(object->IsKindOf(&CObject::classCObject));
-  delete object;
-  EXPECT_EQ(CreateObjectByName("NoSuchClass"), nullptr);
-  FailAllocationAfter(0);
-  EXPECT_EQ(CreateObjectByName("CDocAnalysis"), nullptr);
-  FailAllocationAfter(-1);
 }
