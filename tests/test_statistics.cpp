@@ -62,6 +62,12 @@ TEST(HeightClasses, ClusteringExamples) {
   EXPECT_EQ(Cluster({200, 231}).count, 2);
   EXPECT_EQ(Cluster({48, 60}).count, 1);
   EXPECT_EQ(Cluster({48, 61}).count, 2);
+  // Mean 47.5: distances count from 47, and only the floor of 11.875 counts as tolerance.
+  EXPECT_EQ(Cluster({47, 48, 58}).count, 1);
+  EXPECT_EQ(Cluster({47, 48, 59}).count, 2);
+  // The join of 30 moves the mean from 20 to 25, which the next component is measured from.
+  EXPECT_EQ(Cluster({20, 30, 35}).count, 1);
+  EXPECT_EQ(Cluster({20, 30, 36}).count, 2);
 }
 
 TEST(HeightClasses, ReferenceIsTheFullestBodyTextClass) {
