@@ -35,7 +35,8 @@ void BuildHeightClasses(ConnCompList& components, HeightClass* classes, int32_t&
     }
 
     // The tolerance is a quarter of the mean, clamped to 10 .. 30. Distances are whole numbers,
-    // so only its floor counts, and the floor of a quarter of the mean is that of its truncation.
+    // so only its floor counts, and the floor of a quarter of a mean (heights are positive) is a
+    // quarter of its truncation, rounded down.
     const int32_t tolerance = std::min(std::max(truncatedMean[nearest] / 4, 10), 30);
 
     // The table is full at 20 classes: a component that would open a 21st joins its nearest.
