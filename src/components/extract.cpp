@@ -24,13 +24,16 @@ struct LabelledRun {
   int32_t label;        // the component of the run, possibly merged away since
 };
 
-inline bool IsInk(const uint8_t* row, int32_t x) { return (row[x >> 3] >> (7 - (x & 7))) & 1; }
-
-inline bool AnyInk(const uint8_t* row, int32_t from, int32_t to) {
-  for (int32_t x = from; x <= to; ++x) {
-    if (IsInk(row, x)) return true;
-  }
-  return false;
+// Whether `row` has ink in columns [from, to], a span of at most nine columns, so within two
+// bytes. Both bytes are read and masked instead of testing pixel by pixel: which short runs
+// have ink below is noise, and a branch per pixel mispredicts on it.
+inline bool AnyInkNear(const uint8_t* row, int32_t from, int32_t to) {
+  const int32_t first = from >> 3;
+  // Column c of the two bytes is bit 15 - (c - 8 * first). When both columns share a byte, the
+  // second copy of it lies wholly outside the mask.
+  const uint32_t window = (uint32_t{row[first]} << 8) | row[to >> 3];
+  const uint32_t mask = (0xFFFFu >> (from - 8 * first)) & (0xFFFFu << (15 - (to - 8 * first)));
+  return (window & mask) != 0;
 }
 
 // Union-find parents of the components, grown as components are created.
@@ -128,6 +131,10 @@ void CDocAnalysis::ExtractComponents(Rect& r, BitImage image, ConnCompList& list
 
   for (int32_t y = r.top; y < r.bottom && !allocationFailed; ++y) {
     const int32_t runCount = findRuns(image[y], r.left, r.right, byteEnd, edges);
+    // On the last row the row itself stands in below, so that the look below always reads a
+    // real row; its answer is then discarded.
+    const bool hasRowBelow = y + 1 < r.bottom;
+    const uint8_t* rowBelow = image[hasRowBelow ? y + 1 : y];
     // The hot loop works on plain pointers; only starting a component can move the storage.
     ConnComp* components = list.data;
     int32_t* parent = parents.parent;
@@ -159,8 +166,12 @@ void CDocAnalysis::ExtractComponents(Rect& r, BitImage image, ConnCompList& list
       } else {
         // A run of 1 to 3 pixels touching nothing above is noise unless the row below goes on
         // with it; the look below starts at image column 0, not at the rectangle's left edge.
-        const bool starts =
-            j - x > 3 || (y + 1 < r.bottom && AnyInk(image[y + 1], std::max(x - 1, 0), std::min(j, r.right - 1)));
+        // It is taken for every new run and combined without a branch, since whether a run is
+        // short is as unpredictable as what lies below it. A longer run ignores the answer, and
+        // its look is cut to nine columns to stay within two bytes.
+        const int32_t from = std::max(x - 1, 0);
+        const int32_t to = static_cast<int32_t>(std::min<int64_t>(std::min(j, r.right - 1), int64_t{from} + 8));
+        const bool starts = (j - x > 3) | (hasRowBelow & AnyInkNear(rowBelow, from, to));
         if (!starts) continue;
         current = StartComponent(list, parents, x, j, y);
         if (current < 0) {
