@@ -36,7 +36,7 @@ inline bool AnyInkNear(const uint8_t* row, int32_t from, int32_t to) {
   return (window & mask) != 0;
 }
 
-// Union-find parents of the components, grown as components are created.
+// Union-find parents of the components, one entry per component, grown as they are created.
 struct Parents {
   int32_t* parent = nullptr;
   int32_t size = 0;
@@ -44,15 +44,13 @@ struct Parents {
 
   ~Parents() { FreeBytes(parent); }
 
-  bool Push(int32_t label) {
-    if (size == capacity) {
-      const int32_t grown = capacity == 0 ? 1024 : (capacity > INT32_MAX / 2 ? INT32_MAX : capacity * 2);
-      void* moved = ReallocateArray(parent, grown, sizeof(int32_t));
-      if (moved == nullptr) return false;
-      parent = static_cast<int32_t*>(moved);
-      capacity = grown;
-    }
-    parent[size++] = label;
+  bool Reserve() {
+    if (size < capacity) return true;
+    const int32_t grown = capacity == 0 ? 1024 : (capacity > INT32_MAX / 2 ? INT32_MAX : capacity * 2);
+    void* moved = ReallocateArray(parent, grown, sizeof(int32_t));
+    if (moved == nullptr) return false;
+    parent = static_cast<int32_t*>(moved);
+    capacity = grown;
     return true;
   }
 };
@@ -89,18 +87,28 @@ inline int32_t Resolve(const ConnComp* components, int32_t* parent, int32_t labe
   return survivor;
 }
 
-// A new component made of the run [x, j) of row y; its position in the list, or -1 when storage
-// for it cannot be had.
-[[gnu::noinline]] int32_t StartComponent(ConnCompList& list, Parents& parents, int32_t x, int32_t j, int32_t y) {
-  ConnComp fresh{};
+// Fills in a new component made of the run [x, j) of row y. Field by field: the record's
+// padding is never read.
+inline void StartComponent(ConnComp& fresh, int32_t x, int32_t j, int32_t y) {
   fresh.left = x;
   fresh.top = y;
   fresh.right = j;
   fresh.bottom = y + 1;
   fresh.pixelCount = j - x;
   fresh.status = Fresh;
-  const int32_t label = AppendGrowing(list, fresh);
-  return label >= 0 && parents.Push(label) ? label : -1;
+  fresh.heightClass = 0;
+  fresh.gapBefore = 0;
+}
+
+// The same when the list or the parents are full: grows them first. Returns the component's
+// position, or -1 when storage for it cannot be had.
+[[gnu::noinline]] int32_t StartComponentGrowing(ConnCompList& list, Parents& parents, int32_t x, int32_t j, int32_t y) {
+  if (!ReserveGrowing(list) || !parents.Reserve()) return -1;
+  const int32_t label = list.count;
+  StartComponent(list[label], x, j, y);
+  parents.parent[label] = label;
+  list.count = parents.size = label + 1;
+  return label;
 }
 
 }  // namespace
@@ -135,7 +143,8 @@ void CDocAnalysis::ExtractComponents(Rect& r, BitImage image, ConnCompList& list
     // real row; its answer is then discarded.
     const bool hasRowBelow = y + 1 < r.bottom;
     const uint8_t* rowBelow = image[hasRowBelow ? y + 1 : y];
-    // The hot loop works on plain pointers; only starting a component can move the storage.
+    // The hot loop works on plain pointers; only reserving room for a component can move the
+    // storage.
     ConnComp* components = list.data;
     int32_t* parent = parents.parent;
     const LabelledRun* above = runsAbove;  // runs above that end left of every later window are passed
@@ -173,13 +182,23 @@ void CDocAnalysis::ExtractComponents(Rect& r, BitImage image, ConnCompList& list
         const int32_t to = static_cast<int32_t>(std::min<int64_t>(std::min(j, r.right - 1), int64_t{from} + 8));
         const bool starts = (j - x > 3) | (hasRowBelow & AnyInkNear(rowBelow, from, to));
         if (!starts) continue;
-        current = StartComponent(list, parents, x, j, y);
-        if (current < 0) {
-          allocationFailed = true;
-          break;
+        // The parents hold one entry per component, so both lists have the same count. Only
+        // when either is full does a call grow them; the common case stays inline, where it
+        // keeps the loop's registers.
+        current = list.count;
+        if (current < list.capacity && current < parents.capacity) {
+          StartComponent(components[current], x, j, y);
+          parent[current] = current;
+          list.count = parents.size = current + 1;
+        } else {
+          current = StartComponentGrowing(list, parents, x, j, y);
+          if (current < 0) {
+            allocationFailed = true;
+            break;
+          }
+          components = list.data;
+          parent = parents.parent;
         }
-        components = list.data;
-        parent = parents.parent;
       }
       *here++ = LabelledRun{x - 1, j, current};
     }

@@ -50,25 +50,31 @@ int32_t Append(RecordList<Record>& list, const Record& record) {
   return list.count++;
 }
 
-// For a stage that builds a long list in one go: appends like Append but reallocates with room
-// to spare, half as much again, so that a list of n records costs O(log n) reallocations instead
-// of n. The stage then calls FitToCount, which leaves the list exactly as record-by-record
-// growth would have (capacity equal to count).
+// For a stage that builds a long list in one go: makes room for one more record, reallocating
+// with room to spare, half as much again, so that a list of n records costs O(log n)
+// reallocations instead of n. The stage then calls FitToCount, which leaves the list exactly as
+// record-by-record growth would have (capacity equal to count). Returns false, with the list
+// unchanged, when the storage cannot be had.
 template <typename Record>
-int32_t AppendGrowing(RecordList<Record>& list, const Record& record) {
-  if (list.data != nullptr && list.count == list.capacity) {
-    if (list.capacity == INT32_MAX) return -1;
+bool ReserveGrowing(RecordList<Record>& list) {
+  if (list.data == nullptr) {
+    void* fresh = AllocateArray(list.initialCapacity, sizeof(Record));
+    if (fresh == nullptr) return false;
+    list.data = static_cast<Record*>(fresh);
+    list.capacity = list.initialCapacity;
+  } else if (list.count == list.capacity) {
+    if (list.capacity == INT32_MAX) return false;
     const int64_t spare = std::max<int64_t>(list.capacity / 2, 8);
     const int32_t grown = static_cast<int32_t>(std::min<int64_t>(int64_t{list.capacity} + spare, INT32_MAX));
     void* moved = ReallocateArray(list.data, grown, sizeof(Record));
-    if (moved == nullptr) return -1;
+    if (moved == nullptr) return false;
     list.data = static_cast<Record*>(moved);
     list.capacity = grown;
   }
-  return Append(list, record);
+  return true;
 }
 
-// Gives back the room AppendGrowing left. Returns false, with the list unchanged, when the
+// Gives back the room ReserveGrowing left. Returns false, with the list unchanged, when the
 // smaller block cannot be had, which the stage treats like any failed allocation.
 template <typename Record>
 bool FitToCount(RecordList<Record>& list) {
