@@ -212,15 +212,26 @@ void CDocAnalysis::ExtractComponents(Rect& r, BitImage image, ConnCompList& list
   if (!allocationFailed && !FitToCount(list)) allocationFailed = true;
   if (allocationFailed) return;
 
-  // Specks.
-  for (ConnComp& c : list) {
-    if (c.status != Removed && int64_t{Height(c)} * Width(c) < 20) c.status = Removed;
+  // Merged-away components and specks leave the list in one pass, and marks far taller than
+  // the typical size in another; both keep the order of the rest.
+  int32_t kept = 0;
+  for (int32_t i = 0; i < list.count; ++i) {
+    const ConnComp& c = list[i];
+    if (c.status == Removed || int64_t{Height(c)} * Width(c) < 20) continue;
+    if (kept != i) list[kept] = c;
+    ++kept;
   }
-  CompactComponents(list, Removed);
+  list.count = kept;
 
   MeasureSizeLimit(list);
-  for (ConnComp& c : list) ClassifyBySize(c);
-  CompactComponents(list, Tall);
+  kept = 0;
+  for (int32_t i = 0; i < list.count; ++i) {
+    ClassifyBySize(list[i]);
+    if (list[i].status == Tall) continue;
+    if (kept != i) list[kept] = list[i];
+    ++kept;
+  }
+  list.count = kept;
 }
 
 void CompactComponents(ConnCompList& list, uint8_t status) {
@@ -236,19 +247,20 @@ void CompactComponents(ConnCompList& list, uint8_t status) {
 // The size bound from the histogram of component sizes (the larger of width and height): the
 // last peak below 220, moved towards the most frequent size.
 void CDocAnalysis::MeasureSizeLimit(const ConnCompList& list) {
-  int64_t largest = 0;
-  for (const ConnComp& c : list) largest = std::max<int64_t>(largest, std::max(Width(c), Height(c)));
-  const int64_t n = largest + 3;
-
-  // Only the first min(n, 220) sizes are ever looked at, so larger ones are not counted.
+  // Only the first min(n, 220) sizes are ever looked at, so larger ones are not counted. The
+  // largest size is found in the same pass: every size lies below n, so counting all sizes
+  // below 220 counts exactly those below min(n, 220).
   constexpr int32_t kSizesLookedAt = 220;
-  const int32_t e = static_cast<int32_t>(std::min<int64_t>(n, kSizesLookedAt));
+  int64_t largest = 0;
   int32_t hist[kSizesLookedAt] = {};
   int8_t slope[kSizesLookedAt] = {};
   for (const ConnComp& c : list) {
     const int32_t size = std::max(Width(c), Height(c));
-    if (size < e) ++hist[size];
+    largest = std::max<int64_t>(largest, size);
+    if (size < kSizesLookedAt) ++hist[size];
   }
+  const int64_t n = largest + 3;
+  const int32_t e = static_cast<int32_t>(std::min<int64_t>(n, kSizesLookedAt));
 
   for (int32_t j = 11; j <= e - 2; ++j) {
     const int32_t p = hist[j - 1];
