@@ -175,9 +175,10 @@ void CDocAnalysis::ExtractComponents(Rect& r, BitImage image, ConnCompList& list
       } else {
         // A run of 1 to 3 pixels touching nothing above is noise unless the row below goes on
         // with it; the look below starts at image column 0, not at the rectangle's left edge.
-        // It is taken for every new run and combined without a branch, since whether a run is
-        // short is as unpredictable as what lies below it. A longer run ignores the answer, and
-        // its look is cut to nine columns to stay within two bytes.
+        // It is taken for every new run and combined with the length test without
+        // short-circuiting, since whether a run is short is as unpredictable as what lies below
+        // it. A longer run ignores the answer, and its look is cut to nine columns to stay
+        // within two bytes.
         const int32_t from = std::max(x - 1, 0);
         const int32_t to = static_cast<int32_t>(std::min<int64_t>(std::min(j, r.right - 1), int64_t{from} + 8));
         const bool starts = (j - x > 3) | (hasRowBelow & AnyInkNear(rowBelow, from, to));
