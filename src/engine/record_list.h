@@ -30,21 +30,27 @@ struct RecordList {
   const Record* end() const { return data + count; }
 };
 
+// Gives the list room for exactly `capacity` records, allocating its first block or moving the
+// records to a block of that size. Returns false, with the list unchanged, when the storage
+// cannot be had.
+template <typename Record>
+bool SetCapacity(RecordList<Record>& list, int32_t capacity) {
+  void* moved = list.data == nullptr ? AllocateArray(capacity, sizeof(Record))
+                                     : ReallocateArray(list.data, capacity, sizeof(Record));
+  if (moved == nullptr) return false;
+  list.data = static_cast<Record*>(moved);
+  list.capacity = capacity;
+  return true;
+}
+
 // Copies `record` to the end of the list and returns its index, or -1 when storage for it
 // cannot be obtained (the list is then unchanged).
 template <typename Record>
 int32_t Append(RecordList<Record>& list, const Record& record) {
   if (list.data == nullptr) {
-    void* fresh = AllocateArray(list.initialCapacity, sizeof(Record));
-    if (fresh == nullptr) return -1;
-    list.data = static_cast<Record*>(fresh);
-    list.capacity = list.initialCapacity;
+    if (!SetCapacity(list, list.initialCapacity)) return -1;
   } else if (list.count == list.capacity) {
-    const int32_t grown = list.capacity + list.growBy;
-    void* moved = ReallocateArray(list.data, grown, sizeof(Record));
-    if (moved == nullptr) return -1;
-    list.data = static_cast<Record*>(moved);
-    list.capacity = grown;
+    if (!SetCapacity(list, list.capacity + list.growBy)) return -1;
   }
   std::memcpy(static_cast<void*>(&list.data[list.count]), &record, sizeof(Record));
   return list.count++;
@@ -57,21 +63,11 @@ int32_t Append(RecordList<Record>& list, const Record& record) {
 // unchanged, when the storage cannot be had.
 template <typename Record>
 bool ReserveGrowing(RecordList<Record>& list) {
-  if (list.data == nullptr) {
-    void* fresh = AllocateArray(list.initialCapacity, sizeof(Record));
-    if (fresh == nullptr) return false;
-    list.data = static_cast<Record*>(fresh);
-    list.capacity = list.initialCapacity;
-  } else if (list.count == list.capacity) {
-    if (list.capacity == INT32_MAX) return false;
-    const int64_t spare = std::max<int64_t>(list.capacity / 2, 8);
-    const int32_t grown = static_cast<int32_t>(std::min<int64_t>(int64_t{list.capacity} + spare, INT32_MAX));
-    void* moved = ReallocateArray(list.data, grown, sizeof(Record));
-    if (moved == nullptr) return false;
-    list.data = static_cast<Record*>(moved);
-    list.capacity = grown;
-  }
-  return true;
+  if (list.data == nullptr) return SetCapacity(list, list.initialCapacity);
+  if (list.count < list.capacity) return true;
+  if (list.capacity == INT32_MAX) return false;
+  const int64_t spare = std::max<int64_t>(list.capacity / 2, 8);
+  return SetCapacity(list, static_cast<int32_t>(std::min<int64_t>(int64_t{list.capacity} + spare, INT32_MAX)));
 }
 
 // Gives back the room ReserveGrowing left. Returns false, with the list unchanged, when the
@@ -79,11 +75,7 @@ bool ReserveGrowing(RecordList<Record>& list) {
 template <typename Record>
 bool FitToCount(RecordList<Record>& list) {
   if (list.data == nullptr || list.count == 0 || list.count == list.capacity) return true;
-  void* fitted = ReallocateArray(list.data, list.count, sizeof(Record));
-  if (fitted == nullptr) return false;
-  list.data = static_cast<Record*>(fitted);
-  list.capacity = list.count;
-  return true;
+  return SetCapacity(list, list.count);
 }
 
 // Frees the storage; the list stays usable and keeps its growth settings.
