@@ -215,34 +215,13 @@ void CDocAnalysis::ExtractComponents(Rect& r, BitImage image, ConnCompList& list
 
   // Merged-away components and specks leave the list in one pass, and marks far taller than
   // the typical size in another; both keep the order of the rest.
-  int32_t kept = 0;
-  for (int32_t i = 0; i < list.count; ++i) {
-    const ConnComp& c = list[i];
-    if (c.status == Removed || int64_t{Height(c)} * Width(c) < 20) continue;
-    if (kept != i) list[kept] = c;
-    ++kept;
-  }
-  list.count = kept;
-
+  CompactComponentsIf(list,
+                      [](const ConnComp& c) { return c.status == Removed || int64_t{Height(c)} * Width(c) < 20; });
   MeasureSizeLimit(list);
-  kept = 0;
-  for (int32_t i = 0; i < list.count; ++i) {
-    ClassifyBySize(list[i]);
-    if (list[i].status == Tall) continue;
-    if (kept != i) list[kept] = list[i];
-    ++kept;
-  }
-  list.count = kept;
-}
-
-void CompactComponents(ConnCompList& list, uint8_t status) {
-  int32_t kept = 0;
-  for (int32_t i = 0; i < list.count; ++i) {
-    if (list[i].status == status) continue;
-    if (kept != i) list[kept] = list[i];
-    ++kept;
-  }
-  list.count = kept;
+  CompactComponentsIf(list, [this](ConnComp& c) {
+    ClassifyBySize(c);
+    return c.status == Tall;
+  });
 }
 
 // The size bound from the histogram of component sizes (the larger of width and height): the

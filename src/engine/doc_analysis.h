@@ -162,8 +162,23 @@ class CDocAnalysis : public CObject {
   void DiscardAfterFailure();
 };
 
+// Removes every record for which drop(record) holds, keeping the order of the rest. `drop` may
+// rewrite the record it is asked about.
+template <typename Drop>
+void CompactComponentsIf(ConnCompList& list, Drop drop) {
+  int32_t kept = 0;
+  for (int32_t i = 0; i < list.count; ++i) {
+    if (drop(list[i])) continue;
+    if (kept != i) list[kept] = list[i];
+    ++kept;
+  }
+  list.count = kept;
+}
+
 // Removes every record whose status equals `status`, keeping the order of the rest.
-void CompactComponents(ConnCompList& list, uint8_t status);
+inline void CompactComponents(ConnCompList& list, uint8_t status) {
+  CompactComponentsIf(list, [status](const ConnComp& c) { return c.status == status; });
+}
 
 // Clusters component heights into at most 20 classes sorted by mean height, tallest first,
 // and labels each component with its class's position. Needs at least one component.
