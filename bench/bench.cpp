@@ -266,7 +266,9 @@ class TableReporter : public benchmark::ConsoleReporter {
     ConsoleReporter::Finalize();
     // The figures depend on them: the vector paths are chosen at run time.
     std::printf("\nrun finder: %s; tent adder: %s\n",
-                inklayout::WideRunFinder() != nullptr ? "AVX-512 (512 pixels a step)" : "portable (64 pixels a step)",
+                inklayout::WideRunFinder() != nullptr   ? "AVX-512 (512 pixels a step)"
+                : inklayout::ByteRunFinder() != nullptr ? "AVX2 (64 pixels a step, a look-up a byte)"
+                                                        : "portable (64 pixels a step)",
                 inklayout::WideWeightAdder() != nullptr ? "AVX-512 (16 entries a step)" : "portable");
     std::printf("%-38s %9s %11s %9s %8s %8s %6s %7s %9s\n", "page (us, medians)", "floor", "Leptonica", "mode 0",
                 "m0/Lept", "m0/floor", "m4/m0", "reg/m0", "heap KiB");

@@ -123,8 +123,10 @@ TEST(Extraction, EqualsTheColumnByColumnScan) {
 // Both run finders against the pixels one by one, on rows stored in exactly as many bytes as
 // they need (so a read past the end shows under the sanitizers), with windows ending anywhere
 // and rows dense enough to give more than 16 transitions in a word.
-TEST(RunFinding, BothFindersGiveTheRunsPixelByPixel) {
+TEST(RunFinding, EveryFinderGivesTheRunsPixelByPixel) {
+  const RunFinder byByte = ByteRunFinder();
   const RunFinder wide = WideRunFinder();
+  const auto name = [&](RunFinder f) { return f == wide ? " wide" : f == byByte ? " by byte" : " portable"; };
   std::mt19937 rng(2027);
   for (int trial = 0; trial < 3000; ++trial) {
     const int32_t bytes = 1 + static_cast<int32_t>(rng() % (trial % 5 == 0 ? 300 : 40));
@@ -153,16 +155,17 @@ TEST(RunFinding, BothFindersGiveTheRunsPixelByPixel) {
     if (expected.size() % 2 == 1) expected.push_back(right);
 
     const size_t room = static_cast<size_t>(right - left) + 2 + kEdgeSlack;
-    for (const RunFinder find : {RunFinder{FindRunsPortable}, wide}) {
+    for (const RunFinder find : {RunFinder{FindRunsPortable}, byByte, wide}) {
       if (find == nullptr) continue;
       std::vector<int32_t> edges(room, -1);
       const int32_t runs = find(row.data(), left, right, bytes, edges.data());
-      ASSERT_EQ(2 * static_cast<size_t>(runs), expected.size()) << "trial " << trial << (find == wide ? " wide" : "");
+      ASSERT_EQ(2 * static_cast<size_t>(runs), expected.size()) << "trial " << trial << name(find);
       edges.resize(expected.size());
-      ASSERT_EQ(edges, expected) << "trial " << trial << (find == wide ? " wide" : "");
+      ASSERT_EQ(edges, expected) << "trial " << trial << name(find);
     }
   }
-  if (wide == nullptr) GTEST_SKIP() << "this processor has no wide run finder; the portable one was checked";
+  if (byByte == nullptr && wide == nullptr)
+    GTEST_SKIP() << "this processor has no vector run finder; the portable one was checked";
 }
 
 TEST(SizeLimit, BlankAnalysesStepTowards29) {

@@ -4,7 +4,7 @@
 #include "platform/bits.h"
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-#define INKLAYOUT_WIDE_RUNS 1
+#define INKLAYOUT_VECTOR_RUNS 1
 // GCC 12's AVX-512 headers set off a false maybe-uninitialized warning where their
 // intrinsics are inlined (GCC bug 105593), so it is off for this file's vector code.
 #if !defined(__clang__)
@@ -39,7 +39,7 @@ inline uint64_t PixelsInOrder(uint64_t bytes) {
 constexpr int32_t kPortableBatch = 4;
 static_assert(kPortableBatch <= kEdgeSlack, "the portable batches must fit the slack");
 
-#if INKLAYOUT_WIDE_RUNS
+#if INKLAYOUT_VECTOR_RUNS
 constexpr int32_t kWideBatch = 16;
 static_assert(kWideBatch <= kEdgeSlack, "the wide batches must fit the slack");
 
@@ -112,6 +112,64 @@ __attribute__((target("avx512f,avx512bw,avx512vbmi2,gfni,popcnt"))) int32_t Find
   return count / 2;
 }
 
+// For every byte value, the columns of its set bits in pixel order (the top bit is column 0),
+// padded with zeros to eight.
+struct ByteColumns {
+  uint8_t column[256][8];
+};
+
+constexpr ByteColumns MakeByteColumns() {
+  ByteColumns table{};
+  for (int32_t value = 0; value < 256; ++value) {
+    int32_t n = 0;
+    for (int32_t c = 0; c < 8; ++c) {
+      if (value & (0x80 >> c)) table.column[value][n++] = static_cast<uint8_t>(c);
+    }
+  }
+  return table;
+}
+
+constexpr ByteColumns kByteColumns = MakeByteColumns();
+
+// 64 pixels a step, kept in stored order with the first pixel in the top bit, so no bit has to
+// be mirrored. Each byte of a word's transitions is one table look-up widened to eight columns
+// and stored whole; the count moves on by the byte's popcount. Nothing branches per transition,
+// and a row of text words, with anything from 1 to 16 transitions each, costs the same per word.
+__attribute__((target("avx2,popcnt"))) int32_t FindRunsByBytes(const uint8_t* row, int32_t left, int32_t right,
+                                                               int64_t byteEnd, int32_t* edges) {
+  const __m256i eight = _mm256_set1_epi32(8);
+  int32_t count = 0;
+  uint64_t lastPixel = 0;  // of the word before, in the top bit's place of the next word
+  for (int64_t byte = left >> 3; byte * 8 < right; byte += 8) {
+    const int64_t base = byte * 8;
+    const uint64_t bytes = LoadBytes(row, byte, byteEnd);
+    // Blank words with no run open are passed on the load alone.
+    if ((bytes | lastPixel) == 0) continue;
+    uint64_t bits = __builtin_bswap64(bytes);
+    if (base < left) bits &= ~uint64_t{0} >> (left - base);
+    if (right - base < 64) bits &= ~uint64_t{0} << (64 - (right - base));
+    const uint64_t changes = bits ^ ((bits >> 1) | lastPixel);
+    lastPixel = bits << 63;
+    if (changes == 0) continue;
+    __m256i column = _mm256_set1_epi32(static_cast<int32_t>(base));
+    for (int32_t shift = 56; shift >= 0; shift -= 8) {
+      const uint32_t value = static_cast<uint32_t>(changes >> shift) & 0xFF;
+      const __m256i columns =
+          _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(kByteColumns.column[value])));
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(edges + count), _mm256_add_epi32(columns, column));
+      count += _mm_popcnt_u32(value);
+      column = _mm256_add_epi32(column, eight);
+    }
+  }
+  if (count & 1) edges[count++] = right;
+  return count / 2;
+}
+
+bool ProcessorRunsByBytes() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt");
+}
+
 bool ProcessorRunsWide() {
   __builtin_cpu_init();
   return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
@@ -152,7 +210,7 @@ int32_t FindRunsPortable(const uint8_t* row, int32_t left, int32_t right, int64_
 }
 
 RunFinder WideRunFinder() {
-#if INKLAYOUT_WIDE_RUNS
+#if INKLAYOUT_VECTOR_RUNS
   static const bool supported = ProcessorRunsWide();
   return supported ? FindRunsWide : nullptr;
 #else
@@ -160,8 +218,19 @@ RunFinder WideRunFinder() {
 #endif
 }
 
+RunFinder ByteRunFinder() {
+#if INKLAYOUT_VECTOR_RUNS
+  static const bool supported = ProcessorRunsByBytes();
+  return supported ? FindRunsByBytes : nullptr;
+#else
+  return nullptr;
+#endif
+}
+
 RunFinder ChosenRunFinder() {
-  static const RunFinder chosen = WideRunFinder() != nullptr ? WideRunFinder() : FindRunsPortable;
+  static const RunFinder chosen = WideRunFinder() != nullptr   ? WideRunFinder()
+                                  : ByteRunFinder() != nullptr ? ByteRunFinder()
+                                                               : FindRunsPortable;
   return chosen;
 }
 

@@ -22,6 +22,11 @@ int32_t FindRunsPortable(const uint8_t* row, int32_t left, int32_t right, int64_
 // or this processor has no such path. Writes the same edges as FindRunsPortable.
 RunFinder WideRunFinder();
 
+// 64 pixels at a time with AVX2, a table look-up per byte instead of a bit scan per
+// transition, or null where this build or this processor has no such path. Writes the same
+// edges as FindRunsPortable.
+RunFinder ByteRunFinder();
+
 // The fastest finder this processor runs, chosen once.
 RunFinder ChosenRunFinder();
 
