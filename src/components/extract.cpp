@@ -210,7 +210,9 @@ void CDocAnalysis::ExtractComponents(Rect& r, BitImage image, ConnCompList& list
   FreeBytes(runsAbove);
   FreeBytes(runsHere);
   FreeBytes(edges);
-  if (!allocationFailed && !FitToCount(list)) allocationFailed = true;
+  // The list keeps the room it grew into. glibc serves a large block from the heap once a block
+  // as large has been freed; shrinking the list first would free a smaller one, and every
+  // page's list would come from freshly mapped memory, a page fault per 4 KiB.
   if (allocationFailed) return;
 
   // Merged-away components and specks leave the list in one pass, and marks far taller than

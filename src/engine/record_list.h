@@ -1,6 +1,7 @@
 // RecordList: a growable array of plain fixed-size records. A new list allocates room for one
-// record on its first Append and then grows by one record per Append, so it never holds spare
-// capacity; records are moved byte for byte when the storage is reallocated.
+// record on its first Append and then grows by one record per Append; records are moved byte
+// for byte when the storage is reallocated. Only a list grown with ReserveGrowing holds spare
+// room, which nothing reads.
 #pragma once
 
 #include <algorithm>
@@ -58,9 +59,8 @@ int32_t Append(RecordList<Record>& list, const Record& record) {
 
 // For a stage that builds a long list in one go: makes room for one more record, reallocating
 // with room to spare, half as much again, so that a list of n records costs O(log n)
-// reallocations instead of n. The stage then calls FitToCount, which leaves the list exactly as
-// record-by-record growth would have (capacity equal to count). Returns false, with the list
-// unchanged, when the storage cannot be had.
+// reallocations instead of n. The records are those that record-by-record growth would hold.
+// Returns false, with the list unchanged, when the storage cannot be had.
 template <typename Record>
 bool ReserveGrowing(RecordList<Record>& list) {
   if (list.data == nullptr) return SetCapacity(list, list.initialCapacity);
@@ -68,14 +68,6 @@ bool ReserveGrowing(RecordList<Record>& list) {
   if (list.capacity == INT32_MAX) return false;
   const int64_t spare = std::max<int64_t>(list.capacity / 2, 8);
   return SetCapacity(list, static_cast<int32_t>(std::min<int64_t>(int64_t{list.capacity} + spare, INT32_MAX)));
-}
-
-// Gives back the room ReserveGrowing left. Returns false, with the list unchanged, when the
-// smaller block cannot be had, which the stage treats like any failed allocation.
-template <typename Record>
-bool FitToCount(RecordList<Record>& list) {
-  if (list.data == nullptr || list.count == 0 || list.count == list.capacity) return true;
-  return SetCapacity(list, list.count);
 }
 
 // Frees the storage; the list stays usable and keeps its growth settings.
