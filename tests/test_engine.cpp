@@ -29,6 +29,19 @@ TEST(Engine, RecordListGrowsOneRecordAtATime) {
   EXPECT_EQ(list.data, nullptr);
 }
 
+TEST(Engine, PixelCountsSaturateInsteadOfWrapping) {
+  struct Case {
+    int32_t count, more, expected;
+  };
+  for (const Case& c :
+       {Case{0, 5, 5}, Case{INT32_MAX - 2, 2, INT32_MAX}, Case{INT32_MAX - 1, 2, INT32_MAX},
+        Case{INT32_MAX, 1, INT32_MAX}, Case{100, INT32_MAX, INT32_MAX}, Case{INT32_MAX, 0, INT32_MAX}}) {
+    int32_t count = c.count;
+    AddPixels(count, c.more);
+    EXPECT_EQ(count, c.expected) << c.count << " + " << c.more;
+  }
+}
+
 TEST(Engine, ArraysWhoseSizeWrapsRoundFailLikeAllocations) {
   // What a 32-bit build meets on a page over 2^30 pixels wide: the product of count and record
   // size does not fit in a size_t, and must not wrap round to a small block.

@@ -186,10 +186,15 @@ void BuildHeightClasses(ConnCompList& components, HeightClass* classes, int32_t&
 
 int32_t MedianOfThree(int32_t a, int32_t b, int32_t c);
 
-// Adds to a component's pixel count, saturating at INT32_MAX (a component of over 2^31 pixels).
-inline void AddPixels(int32_t& count, int64_t more) {
-  const int64_t sum = count + more;
-  count = sum > INT32_MAX ? INT32_MAX : static_cast<int32_t>(sum);
+// Adds `more` (not negative) to a component's pixel count, saturating at INT32_MAX (a component
+// of over 2^31 pixels). It runs for every run of ink, so the overflow flag decides instead of a
+// 64-bit sum and a comparison.
+inline void AddPixels(int32_t& count, int32_t more) {
+#if defined(__GNUC__) || defined(__clang__)
+  if (__builtin_add_overflow(count, more, &count)) count = INT32_MAX;
+#else
+  count = count > INT32_MAX - more ? INT32_MAX : count + more;
+#endif
 }
 
 // Float to int32 by truncation toward zero, saturating instead of overflowing.
