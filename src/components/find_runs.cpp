@@ -1,6 +1,8 @@
 // Run finding, the innermost loop of extraction: every byte of the rectangle passes through it.
 #include "components/find_runs.h"
 
+#include <cstring>
+
 #include "platform/bits.h"
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
@@ -135,10 +137,12 @@ constexpr ByteColumns kByteColumns = MakeByteColumns();
 // be mirrored. Each byte of a word's transitions is one table look-up widened to eight columns
 // and stored whole; the count moves on by the byte's popcount. Nothing branches per transition,
 // and a row of text words, with anything from 1 to 16 transitions each, costs the same per word.
+// The transitions go back to memory order and their bytes are read one by one, which costs
+// fewer instructions than shifting each out.
 __attribute__((target("avx2,popcnt"))) int32_t FindRunsByBytes(const uint8_t* row, int32_t left, int32_t right,
                                                                int64_t byteEnd, int32_t* edges) {
   const __m256i eight = _mm256_set1_epi32(8);
-  int32_t count = 0;
+  int64_t count = 0;
   uint64_t lastPixel = 0;  // of the word before, in the top bit's place of the next word
   for (int64_t byte = left >> 3; byte * 8 < right; byte += 8) {
     const int64_t base = byte * 8;
@@ -148,12 +152,13 @@ __attribute__((target("avx2,popcnt"))) int32_t FindRunsByBytes(const uint8_t* ro
     uint64_t bits = __builtin_bswap64(bytes);
     if (base < left) bits &= ~uint64_t{0} >> (left - base);
     if (right - base < 64) bits &= ~uint64_t{0} << (64 - (right - base));
-    const uint64_t changes = bits ^ ((bits >> 1) | lastPixel);
+    const uint64_t changes = __builtin_bswap64(bits ^ ((bits >> 1) | lastPixel));
     lastPixel = bits << 63;
     if (changes == 0) continue;
+    uint8_t changed[8];
+    std::memcpy(changed, &changes, sizeof changed);
     __m256i column = _mm256_set1_epi32(static_cast<int32_t>(base));
-    for (int32_t shift = 56; shift >= 0; shift -= 8) {
-      const uint32_t value = static_cast<uint32_t>(changes >> shift) & 0xFF;
+    for (const uint8_t value : changed) {
       const __m256i columns =
           _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(kByteColumns.column[value])));
       _mm256_storeu_si256(reinterpret_cast<__m256i*>(edges + count), _mm256_add_epi32(columns, column));
@@ -162,7 +167,7 @@ __attribute__((target("avx2,popcnt"))) int32_t FindRunsByBytes(const uint8_t* ro
     }
   }
   if (count & 1) edges[count++] = right;
-  return count / 2;
+  return static_cast<int32_t>(count / 2);
 }
 
 bool ProcessorRunsByBytes() {
