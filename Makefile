@@ -38,8 +38,11 @@ EVAL_PAGES := $(wildcard ../shared/samples/05-*.pbm ../shared/samples/03-*.pbm .
 evaluate: build
 	@tools/evaluate --tool $(BUILD)/bin/inklayout --scale none,auto $(EVAL_PAGES)
 
+# Repetitions of all the benchmarks are interleaved at random, so that a ratio's two figures see
+# the same slow and fast phases of a shared machine instead of different minutes of it.
 bench: build
-	@$(BUILD)/bin/inklayout_bench --benchmark_min_time=0.1 --benchmark_repetitions=5 --benchmark_display_aggregates_only=true $(BENCH_FLAGS)
+	@$(BUILD)/bin/inklayout_bench --benchmark_min_time=0.1 --benchmark_repetitions=5 --benchmark_display_aggregates_only=true \
+	  --benchmark_enable_random_interleaving=true $(BENCH_FLAGS)
 
 test-asan: deps
 	@$(MAKE) --no-print-directory test BUILD=build-asan CMAKE_FLAGS="-DCMAKE_BUILD_TYPE=RelWithDebInfo -DINKLAYOUT_SANITIZE=address,undefined -DINKLAYOUT_BUILD_BENCH=OFF"
