@@ -214,23 +214,21 @@ int32_t FindRunsPortable(const uint8_t* row, int32_t left, int32_t right, int64_
   return count / 2;
 }
 
-RunFinder WideRunFinder() {
+// Each vector path is checked against the processor once.
 #if INKLAYOUT_VECTOR_RUNS
-  static const bool supported = ProcessorRunsWide();
-  return supported ? FindRunsWide : nullptr;
-#else
-  return nullptr;
-#endif
+RunFinder WideRunFinder() {
+  static const RunFinder finder = ProcessorRunsWide() ? FindRunsWide : nullptr;
+  return finder;
 }
 
 RunFinder ByteRunFinder() {
-#if INKLAYOUT_VECTOR_RUNS
-  static const bool supported = ProcessorRunsByBytes();
-  return supported ? FindRunsByBytes : nullptr;
-#else
-  return nullptr;
-#endif
+  static const RunFinder finder = ProcessorRunsByBytes() ? FindRunsByBytes : nullptr;
+  return finder;
 }
+#else
+RunFinder WideRunFinder() { return nullptr; }
+RunFinder ByteRunFinder() { return nullptr; }
+#endif
 
 RunFinder ChosenRunFinder() {
   static const RunFinder chosen = WideRunFinder() != nullptr   ? WideRunFinder()
