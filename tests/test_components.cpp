@@ -120,7 +120,7 @@ TEST(Extraction, EqualsTheColumnByColumnScan) {
   }
 }
 
-// Both run finders against the pixels one by one, on rows stored in exactly as many bytes as
+// Every run finder against the pixels one by one, on rows stored in exactly as many bytes as
 // they need (so a read past the end shows under the sanitizers), with windows ending anywhere
 // and rows dense enough to give more than 16 transitions in a word.
 TEST(RunFinding, EveryFinderGivesTheRunsPixelByPixel) {
