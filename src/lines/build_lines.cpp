@@ -330,16 +330,26 @@ class LineIndex {
     byRight_ = static_cast<BandList*>(AllocateArray(bands_, sizeof(BandList)));
     // The lists are emptied before anything can fail: the destructor frees them.
     if (byRight_ != nullptr) std::fill(byRight_, byRight_ + bands_, BandList{});
-    if (bits_ == nullptr || byRight_ == nullptr) return false;
+    // Every band starts in a slice of one shared block, so that a page's bands cost one
+    // allocation instead of one each; a band that outgrows its slice moves to a block of its own.
+    firstSlices_ = static_cast<int16_t*>(AllocateArray(bands_ * BandList::kFirstSlice, sizeof(int16_t)));
+    if (bits_ == nullptr || byRight_ == nullptr || firstSlices_ == nullptr) return false;
     std::memset(bits_, 0, sizeof(uint64_t) * static_cast<size_t>(words));
+    for (int64_t band = 0; band < bands_; ++band) {
+      byRight_[band].lines = firstSlices_ + band * BandList::kFirstSlice;
+      byRight_[band].capacity = BandList::kFirstSlice;
+    }
     return true;
   }
   ~LineIndex() {
     FreeBytes(bits_);
     if (byRight_ != nullptr) {
-      for (int64_t band = 0; band < bands_; ++band) FreeBytes(byRight_[band].lines);
+      for (int64_t band = 0; band < bands_; ++band) {
+        if (byRight_[band].ownsLines) FreeBytes(byRight_[band].lines);
+      }
     }
     FreeBytes(byRight_);
+    FreeBytes(firstSlices_);
   }
 
   // Records that `line` now covers rows [top, bottom) and ends at column `right`: lines only
@@ -416,16 +426,20 @@ class LineIndex {
  private:
   int64_t Band(int32_t row) const { return BandOf(row, bands_); }
   struct BandList {
+    static constexpr int32_t kFirstSlice = 16;
     int16_t* lines = nullptr;
     int32_t count = 0;
     int32_t capacity = 0;
-    int32_t highest = -1;  // the last line in the table that reaches into the band
+    int32_t highest = -1;    // the last line in the table that reaches into the band
+    bool ownsLines = false;  // false while the lines are still in the band's slice of the shared block
     bool Grow() {
-      const int32_t grown = std::min(kBlockTableSize, capacity == 0 ? 16 : capacity * 2);
-      void* moved = ReallocateArray(lines, grown, sizeof(int16_t));
+      const int32_t grown = std::min(kBlockTableSize, capacity * 2);
+      void* moved = ownsLines ? ReallocateArray(lines, grown, sizeof(int16_t)) : AllocateArray(grown, sizeof(int16_t));
       if (moved == nullptr) return false;
+      if (!ownsLines) std::memcpy(moved, lines, sizeof(int16_t) * static_cast<size_t>(count));
       lines = static_cast<int16_t*>(moved);
       capacity = grown;
+      ownsLines = true;
       return true;
     }
   };
@@ -434,6 +448,7 @@ class LineIndex {
 
   uint64_t* bits_ = nullptr;
   BandList* byRight_ = nullptr;  // per band, its lines ordered by Before
+  int16_t* firstSlices_ = nullptr;
   int32_t right_[kBlockTableSize] = {};
   int64_t bands_ = 0;
 };
