@@ -180,6 +180,76 @@ INKLAYOUT_API int32_t INKLAYOUT_CALL inklayout_analysis_one_region(
     LayoutRect* verticalLines, int32_t* verticalCount, LayoutRect* lineComponents, int32_t* componentCount,
     float* rowProfile, float* columnProfile, uint8_t* lineFlags, int32_t* lineValues);
 
+/*
+ * Page structure: text lines, text regions, non-text regions and reading order, as a reader
+ * of the page would draw them. The classic analysis runs first at a working scale chosen from
+ * the page itself; the classic calls above are not affected in any way.
+ *
+ * The result is an object owned by the caller, freed by inklayout_structure_free. Every line
+ * and region found is returned: there is no cap. Rectangles are on the page as given (the
+ * working scale is undone), right and bottom exclusive.
+ */
+#define INKLAYOUT_NO_MEMORY (-1)   /* context and structure calls: memory ran out */
+#define INKLAYOUT_BAD_ARGUMENT (-2) /* structure calls: NULL pointer, empty page, bad option */
+
+/* Kinds of InkLayoutRegion.kind. */
+#define INKLAYOUT_REGION_TEXT 0
+#define INKLAYOUT_REGION_FIGURE 1    /* pictures, halftones, drawings */
+#define INKLAYOUT_REGION_SEPARATOR 2 /* rules and separator lines */
+#define INKLAYOUT_REGION_NOISE 3     /* specks, scan borders, frame edges */
+
+/* Options of inklayout_structure_analyze; zero-initialise, then set what you need. */
+typedef struct InkLayoutStructureOptions {
+  float scale;              /* 0: choose the working scale from the page; (0, 1]: use this factor */
+  int32_t resolution;       /* pixels per inch as the file says, 0 when unknown; only a hint */
+  int32_t forceResolution;  /* 1: trust `resolution` even where the page's marks disagree */
+  int32_t reserved[4];      /* must be 0 */
+} InkLayoutStructureOptions;
+
+/* One region: 32 bytes. Text regions come first, in reading order (`order` = 0, 1, ...);
+ * non-text regions follow with `order` -1. A text region's lines are the entries
+ * [firstLine, firstLine + lineCount) of the line array, in reading order; others have none. */
+typedef struct InkLayoutRegion {
+  LayoutRect box;
+  int32_t kind;
+  int32_t firstLine;
+  int32_t lineCount;
+  int32_t order;
+} InkLayoutRegion;
+
+/* One text line: 24 bytes. */
+typedef struct InkLayoutLine {
+  LayoutRect box;
+  int32_t region;  /* index of its region in the region array */
+  int32_t height;  /* the line's text height in page pixels (x-height and ascenders, no descenders) */
+} InkLayoutLine;
+
+typedef struct InkLayoutStructure InkLayoutStructure;
+
+/*
+ * Analyses the page's structure. `rows` as for AutoLayout (height pointers, ceil(width / 8)
+ * bytes each, MSB leftmost, 1 = ink). `options` may be NULL (all defaults). `context` may be
+ * NULL: the analysis then uses a fresh size bound of its own, so the result depends on this
+ * page alone either way, and a context's bound is left as it was.
+ * Returns INKLAYOUT_OK with *result set (an empty page gives an object with no region),
+ * INKLAYOUT_NO_MEMORY or INKLAYOUT_BAD_ARGUMENT with *result NULL.
+ */
+INKLAYOUT_API int32_t INKLAYOUT_CALL inklayout_structure_analyze(InkLayoutContext* context, const uint8_t* const* rows,
+                                                                int32_t width, int32_t height,
+                                                                const InkLayoutStructureOptions* options,
+                                                                InkLayoutStructure** result);
+/* Frees a result; NULL is ignored. */
+INKLAYOUT_API void INKLAYOUT_CALL inklayout_structure_free(InkLayoutStructure* result);
+/* Counts and flat arrays of a result (NULL result: 0 and NULL). The arrays live as long as it. */
+INKLAYOUT_API int32_t INKLAYOUT_CALL inklayout_structure_region_count(const InkLayoutStructure* result);
+INKLAYOUT_API const InkLayoutRegion* INKLAYOUT_CALL inklayout_structure_regions(const InkLayoutStructure* result);
+INKLAYOUT_API int32_t INKLAYOUT_CALL inklayout_structure_line_count(const InkLayoutStructure* result);
+INKLAYOUT_API const InkLayoutLine* INKLAYOUT_CALL inklayout_structure_lines(const InkLayoutStructure* result);
+/* The working scale used (analysed size / page size, at most 1), and a short English reason
+ * for it (for example "text height 31 px; reduced by 2"), valid as long as the result. */
+INKLAYOUT_API float INKLAYOUT_CALL inklayout_structure_scale(const InkLayoutStructure* result);
+INKLAYOUT_API const char* INKLAYOUT_CALL inklayout_structure_scale_reason(const InkLayoutStructure* result);
+
 /* Version of the library actually loaded, as INKLAYOUT_VERSION_NUMBER and as a string. */
 INKLAYOUT_API int32_t INKLAYOUT_CALL inklayout_version_number(void);
 INKLAYOUT_API const char* INKLAYOUT_CALL inklayout_version_string(void);
@@ -224,5 +294,8 @@ INKLAYOUT_STATIC_ASSERT(offsetof(LayoutRequest, reserved3) == 44, "reserved3 at 
 INKLAYOUT_STATIC_ASSERT(offsetof(LayoutRequest, results) == 48, "results at 48");
 INKLAYOUT_STATIC_ASSERT(offsetof(LayoutRequest, mode) == 56, "mode at 56");
 #endif
+INKLAYOUT_STATIC_ASSERT(sizeof(InkLayoutRegion) == 32, "InkLayoutRegion is 32 bytes");
+INKLAYOUT_STATIC_ASSERT(sizeof(InkLayoutLine) == 24, "InkLayoutLine is 24 bytes");
+INKLAYOUT_STATIC_ASSERT(sizeof(InkLayoutStructureOptions) == 28, "InkLayoutStructureOptions is 28 bytes");
 
 #endif /* INKLAYOUT_INKLAYOUT_H */
