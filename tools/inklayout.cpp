@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/doc_analysis.h"
+#include "analyse.h"
 #include "formats.h"
 #include "image_io.h"
 #include "inklayout/inklayout.h"
@@ -56,24 +56,6 @@ const char* kUsage =
     "\n"
     "Exit status: 0 every page analysed; 1 some file could not be read (each is named on\n"
     "standard error, the others are still analysed); 2 bad usage; 3 an output could not be written.\n";
-
-struct Options {
-  bool region = false;
-  int32_t mode = 0;
-  bool haveRegion = false;
-  LayoutRect regionRect{0, 0, 0, 0};
-  Format format = Format::Json;
-  std::string output = "-";
-  std::string outputDir;
-  std::string overlay;
-  std::string profilesPlot;
-  BinarizeOptions binarize;
-  ScaleRequest scale;
-  bool recursive = false;
-  int jobs = 1;
-  bool independent = false;
-  bool verbose = false;
-};
 
 bool ParseInt(const char* text, long low, long high, long& value) {
   char* end = nullptr;
@@ -187,83 +169,6 @@ struct Decoded {
   std::string error;
   std::vector<DecodedPage> pages;
 };
-
-struct Analysed {
-  PageResult result;
-  PackedPage analysedPage;               // the page as analysed (reduced when scaled)
-  const PackedPage* original = nullptr;  // the decoded page, while its window lasts
-};
-
-// Runs the library on one page (reduced first when asked) and maps the rectangles back.
-Analysed Analyse(const Options& options, const std::string& path, int pageIndex, const DecodedPage& decoded,
-                 InkLayoutContext* context) {
-  Analysed out;
-  out.original = &decoded.page;
-  PageResult& r = out.result;
-  r.image = path;
-  r.pageIndex = pageIndex;
-  r.width = decoded.page.width;
-  r.height = decoded.page.height;
-  r.mode = options.region ? 0 : options.mode;
-
-  const ScaleChoice choice = ChooseScale(options.scale, decoded);
-  r.scale.factor = choice.factor;
-  r.scale.reason = choice.reason;
-  const PackedPage* page = &decoded.page;
-  if (choice.factor < 1.0) {
-    if (ReducePage(decoded.page, choice.factor, out.analysedPage)) {
-      page = &out.analysedPage;
-    } else {
-      r.scale.factor = 1.0;
-      r.scale.reason = "reduction failed; analysed at full size";
-    }
-  }
-  if (page == &decoded.page) out.analysedPage = decoded.page;
-  const double factor = r.scale.factor;
-
-  if (options.region) {
-    r.region = true;
-    std::vector<LayoutRect> lines(INKLAYOUT_MAX_LINES);
-    r.rowProfile.assign(static_cast<size_t>(page->height), 0.0f);
-    r.columnProfile.assign(static_cast<size_t>(page->width), 0.0f);
-    int32_t horizontalCount = 0, verticalCount = 0, componentCount = 0;
-    const RegionImage image{page->width, page->height, page->rows.data()};
-    r.code =
-        inklayout_analysis_one_region(context, &image, nullptr, &horizontalCount, lines.data(), &verticalCount, nullptr,
-                                      &componentCount, r.rowProfile.data(), r.columnProfile.data(), nullptr, nullptr);
-    // The line table: every rectangle written before the first untouched slot.
-    for (const LayoutRect& l : lines) {
-      if (l.right <= l.left || l.bottom <= l.top) break;
-      r.blocks.push_back(MapBack(Block{l.left, l.top, l.right, l.bottom, false}, factor, r.width, r.height));
-    }
-    r.found = static_cast<int32_t>(r.blocks.size());
-    // The peaks that block assembly used, found by the library's own rule.
-    inklayout::SizeBound unused{0};
-    inklayout::CDocAnalysis peaks(unused);
-    peaks.CutSegments(r.rowProfile.data(), peaks.rowSegments, page->height);
-    for (const inklayout::ProfileSegment& s : peaks.rowSegments) r.rowPeaks.push_back(s.peak);
-    return out;
-  }
-
-  std::vector<BlockRect> results(INKLAYOUT_MAX_RESULTS);
-  LayoutRect region{0, 0, page->width, page->height};
-  if (options.haveRegion) region = ScaleRegion(options.regionRect, factor);
-  LayoutRequest request{};
-  request.width = page->width;
-  request.height = page->height;
-  request.rows = page->rows.data();
-  request.region = &region;
-  request.results = results.data();
-  request.mode = options.mode;
-  r.code = context != nullptr ? inklayout_auto_layout(context, &request) : AutoLayout(&request);
-  r.found = request.foundCount;
-  const int32_t written = r.code == INKLAYOUT_OK ? std::min(request.foundCount, INKLAYOUT_MAX_RESULTS) : 0;
-  for (int32_t i = 0; i < written; ++i) {
-    const BlockRect& b = results[i];
-    r.blocks.push_back(MapBack(Block{b.left, b.top, b.right, b.bottom, b.tall != 0}, factor, r.width, r.height));
-  }
-  return out;
-}
 
 // The options that take a file or folder name, and where each is kept.
 std::string* PathOption(Options& options, const std::string& arg) {

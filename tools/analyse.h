@@ -1,0 +1,43 @@
+// One page through the library: the options that shape an analysis, and the run itself.
+#pragma once
+
+#include <string>
+
+#include "formats.h"
+#include "image_io.h"
+#include "inklayout/inklayout.h"
+#include "scale.h"
+
+namespace inklayout_tool {
+
+struct Options {
+  enum class Layout { Structure, Classic };
+  bool region = false;
+  int32_t mode = 0;
+  bool haveRegion = false;
+  LayoutRect regionRect{0, 0, 0, 0};
+  Format format = Format::Json;
+  std::string output = "-";
+  std::string outputDir;
+  std::string overlay;
+  std::string profilesPlot;
+  BinarizeOptions binarize;
+  ScaleRequest scale;
+  bool recursive = false;
+  int jobs = 1;
+  bool independent = false;
+  bool verbose = false;
+  Layout layout = Layout::Classic;
+};
+
+struct Analysed {
+  PageResult result;
+  PackedPage analysedPage;               // the page as analysed (reduced when scaled)
+  const PackedPage* original = nullptr;  // the decoded page, while its window lasts
+};
+
+// Runs the library on one page (reduced first when asked) and maps the rectangles back.
+Analysed Analyse(const Options& options, const std::string& path, int pageIndex, const DecodedPage& decoded,
+                 InkLayoutContext* context);
+
+}  // namespace inklayout_tool
