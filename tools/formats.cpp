@@ -282,4 +282,13 @@ std::string Render(Format format, const std::vector<PageResult>& pages) {
   return std::string();
 }
 
+std::string DocumentBegin(Format format, bool several) { return format == Format::Json && several ? "[\n" : ""; }
+
+std::string DocumentPage(Format format, const PageResult& page, size_t index, bool several) {
+  if (format == Format::Json && several) return (index > 0 ? ",\n" : "") + ToJson(page, true);
+  return Render(format, {page});
+}
+
+std::string DocumentEnd(Format format, bool several) { return format == Format::Json && several ? "\n]\n" : ""; }
+
 }  // namespace inklayout_tool

@@ -54,4 +54,11 @@ std::string ToAlto(const std::vector<PageResult>& pages);
 // several; JSON lines: one object per line).
 std::string Render(Format format, const std::vector<PageResult>& pages);
 
+// The same document written as it goes: Begin once, Page for each page in order (index from 0),
+// End once. `several` says whether the inputs named could give more than one page (JSON is then
+// an array whatever the number of pages that succeed). Concatenated, the pieces are one document.
+std::string DocumentBegin(Format format, bool several);
+std::string DocumentPage(Format format, const PageResult& page, size_t index, bool several);
+std::string DocumentEnd(Format format, bool several);
+
 }  // namespace inklayout_tool

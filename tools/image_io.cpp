@@ -192,4 +192,74 @@ bool ReadPagesFromMemory(const uint8_t* bytes, size_t size, const BinarizeOption
   return ok;
 }
 
+bool PixelBudget::Acquire(uint64_t pixels) {
+  if (pixels > max_) return false;
+  std::unique_lock<std::mutex> lock(mutex_);
+  freed_.wait(lock, [&] { return max_ - used_ >= pixels; });
+  used_ += pixels;
+  return true;
+}
+
+void PixelBudget::Release(uint64_t pixels) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    used_ -= pixels;
+  }
+  freed_.notify_all();
+}
+
+PixelLease& PixelLease::operator=(PixelLease&& other) noexcept {
+  if (this != &other) {
+    End();
+    budget_ = other.budget_;
+    pixels_ = other.pixels_;
+    other.budget_ = nullptr;
+  }
+  return *this;
+}
+
+void PixelLease::End() {
+  if (budget_ != nullptr) budget_->Release(pixels_);
+  budget_ = nullptr;
+}
+
+namespace {
+
+bool HandOver(std::vector<DecodedPage>& pages, const ReadOptions& options, const PageSink& onPage, std::string& error) {
+  for (size_t i = 0; i < pages.size(); ++i) {
+    DecodedPage& page = pages[i];
+    page.number = static_cast<int>(i) + 1;
+    const uint64_t pixels = uint64_t(page.page.width) * uint64_t(page.page.height);
+    if (pixels > options.maxPixels) {
+      error = "page " + std::to_string(page.number) + " too large";
+      return false;
+    }
+    if (options.budget != nullptr) {
+      if (!options.budget->Acquire(pixels)) {
+        error = "page " + std::to_string(page.number) + " larger than the pixel budget";
+        return false;
+      }
+      page.lease = PixelLease(options.budget, pixels);
+    }
+    if (!onPage(std::move(page))) break;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool ReadEachPage(const std::string& path, const ReadOptions& options, const PageSink& onPage,
+                  const PageErrorSink& /*onPageError*/, std::string& error) {
+  std::vector<DecodedPage> pages;
+  if (!ReadPages(path, options.binarize, pages, error)) return false;
+  return HandOver(pages, options, onPage, error);
+}
+
+bool ReadEachPageFromMemory(const uint8_t* data, size_t size, const ReadOptions& options, const PageSink& onPage,
+                            const PageErrorSink& /*onPageError*/, std::string& error) {
+  std::vector<DecodedPage> pages;
+  if (!ReadPagesFromMemory(data, size, options.binarize, pages, error)) return false;
+  return HandOver(pages, options, onPage, error);
+}
+
 }  // namespace inklayout_tool

@@ -3,6 +3,10 @@
 // Grey and colour pages are binarised; 1-bit pages are used as they are.
 #pragma once
 
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -19,11 +23,66 @@ struct BinarizeOptions {
   int threshold = 128;  // for Threshold: grey values below it are ink
 };
 
+// Decoded pixels held at once by every job of a batch together: a page waits for room before
+// it is decoded and gives it back when it is freed.
+class PixelBudget {
+ public:
+  explicit PixelBudget(uint64_t maxPixels) : max_(maxPixels) {}
+  // Waits until `pixels` fit; false at once when they never can (more than the whole budget).
+  bool Acquire(uint64_t pixels);
+  void Release(uint64_t pixels);
+  uint64_t Max() const { return max_; }
+
+ private:
+  const uint64_t max_;
+  uint64_t used_ = 0;
+  std::mutex mutex_;
+  std::condition_variable freed_;
+};
+
+// Room taken from a budget for one page, given back when the lease ends (move-only).
+class PixelLease {
+ public:
+  PixelLease() = default;
+  PixelLease(PixelBudget* budget, uint64_t pixels) : budget_(budget), pixels_(pixels) {}
+  PixelLease(PixelLease&& other) noexcept : budget_(other.budget_), pixels_(other.pixels_) { other.budget_ = nullptr; }
+  PixelLease& operator=(PixelLease&& other) noexcept;
+  PixelLease(const PixelLease&) = delete;
+  PixelLease& operator=(const PixelLease&) = delete;
+  ~PixelLease() { End(); }
+  void End();
+
+ private:
+  PixelBudget* budget_ = nullptr;
+  uint64_t pixels_ = 0;
+};
+
 struct DecodedPage {
   PackedPage page;
+  int number = 1;      // 1-based page of its file
   int resolution = 0;  // pixels per inch when the file says, else 0
   bool binarized = false;
+  std::vector<std::string> warnings;  // for the user, one line each (e.g. a page turned mostly to ink)
+  PixelLease lease;                   // this page's room in the batch's pixel budget
 };
+
+struct ReadOptions {
+  BinarizeOptions binarize;
+  uint64_t maxPixels = uint64_t{1} << 28;  // largest page accepted, in pixels
+  PixelBudget* budget = nullptr;           // shared by the jobs of a batch; none: no waiting
+};
+
+// Called for each page in file order; return false to stop reading the file.
+using PageSink = std::function<bool(DecodedPage&& page)>;
+// Called for a page that could not be read (1-based number, reason); the others go on.
+using PageErrorSink = std::function<void(int pageNumber, const std::string& reason)>;
+
+// Decodes a file page after page, each page handed over before the next is decoded. False with
+// a one-line reason when the file itself cannot be read (no page was handed over then).
+bool ReadEachPage(const std::string& path, const ReadOptions& options, const PageSink& onPage,
+                  const PageErrorSink& onPageError, std::string& error);
+bool ReadEachPageFromMemory(const uint8_t* data, size_t size, const ReadOptions& options, const PageSink& onPage,
+                            const PageErrorSink& onPageError, std::string& error);
 
 // Decodes every page of a file. On failure returns false with a one-line reason.
 bool ReadPages(const std::string& path, const BinarizeOptions& options, std::vector<DecodedPage>& pages,
