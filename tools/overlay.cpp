@@ -43,12 +43,11 @@ void DrawNumber(Pix* pix, L_BMF* font, int number, int x, int y, l_uint32 colour
 
 }  // namespace
 
-bool WriteOverlay(const PackedPage& page, const PageResult& result, const std::string& path, std::string& error) {
+namespace {
+
+Pix* DrawOverlay(const PackedPage& page, const PageResult& result) {
   Pix* pix = GreyPage(page);
-  if (pix == nullptr) {
-    error = "cannot draw the overlay";
-    return false;
-  }
+  if (pix == nullptr) return nullptr;
   const int line = std::max(2, std::min(page.width, page.height) / 600);
   // Small numbers: they label the boxes without hiding the text.
   L_BMF* font = bmfCreate(nullptr, std::min(page.width, page.height) >= 1500 ? 12 : 8);
@@ -62,20 +61,17 @@ bool WriteOverlay(const PackedPage& page, const PageResult& result, const std::s
     DrawNumber(pix, font, static_cast<int>(i), b.left, b.top, b.tall ? 0xf0780000 : 0xc8000000);
   }
   bmfDestroy(&font);
-  const bool ok = WritePng(pix, path, error);
-  pixDestroy(&pix);
-  return ok;
+  return pix;
 }
 
-bool WriteProfilesPlot(const PackedPage& page, const PageResult& result, const std::string& path, std::string& error) {
+Pix* DrawProfilesPlot(const PackedPage& page, const PageResult& result) {
   constexpr int kPlot = 240;
   Pix* pagePix = GreyPage(page);
   Pix* canvas = pixCreate(page.width + kPlot, page.height + kPlot, 32);
   if (pagePix == nullptr || canvas == nullptr) {
     pixDestroy(&pagePix);
     pixDestroy(&canvas);
-    error = "cannot draw the profiles";
-    return false;
+    return nullptr;
   }
   pixSetAll(canvas);
   pixRasterop(canvas, 0, 0, page.width, page.height, PIX_SRC, pagePix, 0, 0);
@@ -99,8 +95,53 @@ bool WriteProfilesPlot(const PackedPage& page, const PageResult& result, const s
   // Row peaks: red marks across the row plot.
   for (int32_t peak : result.rowPeaks)
     pixRenderLineArb(canvas, page.width, peak, page.width + kPlot - 1, peak, 2, 220, 0, 0);
-  const bool ok = WritePng(canvas, path, error);
-  pixDestroy(&canvas);
+  return canvas;
+}
+
+bool EncodePng(Pix* pix, const char* what, std::vector<uint8_t>& png, std::string& error) {
+  if (pix == nullptr) {
+    error = std::string("cannot draw the ") + what;
+    return false;
+  }
+  l_uint8* data = nullptr;
+  size_t size = 0;
+  const bool ok = pixWriteMem(&data, &size, pix, IFF_PNG) == 0 && data != nullptr;
+  pixDestroy(&pix);
+  if (ok) png.assign(data, data + size);
+  lept_free(data);
+  if (!ok) error = std::string("cannot encode the ") + what;
+  return ok;
+}
+
+}  // namespace
+
+bool OverlayPng(const PackedPage& page, const PageResult& result, std::vector<uint8_t>& png, std::string& error) {
+  return EncodePng(DrawOverlay(page, result), "overlay", png, error);
+}
+
+bool ProfilesPlotPng(const PackedPage& page, const PageResult& result, std::vector<uint8_t>& png, std::string& error) {
+  return EncodePng(DrawProfilesPlot(page, result), "profiles", png, error);
+}
+
+bool WriteOverlay(const PackedPage& page, const PageResult& result, const std::string& path, std::string& error) {
+  Pix* pix = DrawOverlay(page, result);
+  if (pix == nullptr) {
+    error = "cannot draw the overlay";
+    return false;
+  }
+  const bool ok = WritePng(pix, path, error);
+  pixDestroy(&pix);
+  return ok;
+}
+
+bool WriteProfilesPlot(const PackedPage& page, const PageResult& result, const std::string& path, std::string& error) {
+  Pix* pix = DrawProfilesPlot(page, result);
+  if (pix == nullptr) {
+    error = "cannot draw the profiles";
+    return false;
+  }
+  const bool ok = WritePng(pix, path, error);
+  pixDestroy(&pix);
   return ok;
 }
 
