@@ -4,7 +4,7 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
 SAMPLE ?= samples/12-businesscard-contoso-avery-smith.pbm
 
-.PHONY: all deps build test run clean bench install test-asan test-tsan fuzz test-valgrind windows test-windows python evaluate
+.PHONY: all deps build test run clean bench install test-asan test-tsan fuzz test-valgrind windows test-windows python evaluate evaluate-samples
 FUZZ_SECONDS ?= 60
 FUZZ_TARGETS := auto_layout region pbm image
 PREFIX ?= /usr/local
@@ -33,9 +33,14 @@ install: build
 python: build
 	@cp $(BUILD)/lib/libinklayout.so.1 python/inklayout/
 
-# Layout quality against the ground truth of the sample pages, at full and at working scale.
-EVAL_PAGES := $(wildcard ../shared/samples/05-*.pbm ../shared/samples/03-*.pbm ../shared/samples/10-*.pbm)
+# Layout quality on the development set: the page structure, the classic layout at the working
+# scale and at full scale, each scored against the ground truth (pooled tables).
 evaluate: build
+	@scripts/evaluate-devset --tool $(BUILD)/bin/inklayout $(EVAL_FLAGS)
+
+# The classic blocks against the ground truth that comes with some of the sample pages.
+EVAL_PAGES := $(wildcard ../shared/samples/05-*.pbm ../shared/samples/03-*.pbm ../shared/samples/10-*.pbm)
+evaluate-samples: build
 	@tools/evaluate --tool $(BUILD)/bin/inklayout --scale none,auto $(EVAL_PAGES)
 
 # Repetitions of all the benchmarks are interleaved at random, so that a ratio's two figures see
