@@ -1,0 +1,335 @@
+// The output documents: valid whatever the file name, pages numbered alike in every format,
+// streamed pieces equal to the whole document, and the page structure in every format. Well-
+// formedness is checked by xmllint and Python's json, structure by small Python checks; each
+// test writes only inside its own temporary directory.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "formats.h"
+
+using namespace inklayout_tool;
+
+namespace {
+
+class TempDir {
+ public:
+  TempDir() {
+    const char* base = std::getenv("TMPDIR");
+    std::string pattern = std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/inklayout-formats-XXXXXX";
+    std::vector<char> name(pattern.begin(), pattern.end());
+    name.push_back('\0');
+    if (mkdtemp(name.data()) != nullptr) path_ = name.data();
+  }
+  ~TempDir() {
+    if (!path_.empty()) std::system(("rm -rf '" + path_ + "'").c_str());
+  }
+  const std::string& Path() const { return path_; }
+  std::string Write(const std::string& name, const std::string& text) const {
+    const std::string file = path_ + "/" + name;
+    std::ofstream(file, std::ios::binary) << text;
+    return file;
+  }
+
+ private:
+  std::string path_;
+};
+
+// Runs a command; its standard output, and whether it exited with 0.
+bool RunCommand(const std::string& command, std::string& output) {
+  output.clear();
+  FILE* pipe = popen((command + " 2>&1").c_str(), "r");
+  if (pipe == nullptr) return false;
+  char buffer[4096];
+  size_t n;
+  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, n);
+  return pclose(pipe) == 0;
+}
+
+bool WellFormedXml(const TempDir& dir, const std::string& text, std::string& why) {
+  return RunCommand("xmllint --noout '" + dir.Write("doc.xml", text) + "'", why);
+}
+
+// Runs a Python program on a document (sys.argv[1]); it prints what the test compares.
+std::string Python(const TempDir& dir, const std::string& program, const std::string& document) {
+  const std::string script = dir.Write("check.py", program), file = dir.Write("doc", document);
+  std::string out;
+  RunCommand("python3 '" + script + "' '" + file + "'", out);
+  return out;
+}
+
+PageResult ClassicPage(const std::string& image, int pageIndex) {
+  PageResult p;
+  p.image = image;
+  p.pageIndex = pageIndex;
+  p.width = 100;
+  p.height = 50;
+  p.found = 2;
+  p.blocks = {Block{10, 5, 40, 25, false}, Block{50, 2, 60, 48, true}};
+  return p;
+}
+
+// Two text regions (two lines, one line), a figure, a separator and noise.
+PageResult StructurePage(const std::string& image, int pageIndex) {
+  PageResult p;
+  p.image = image;
+  p.pageIndex = pageIndex;
+  p.width = 200;
+  p.height = 100;
+  p.structure = true;
+  p.scale.reason = "text height 20 px";
+  p.regions = {
+      Region{RegionKind::Text,
+             Rect{10, 10, 90, 40},
+             0,
+             {TextLine{Rect{10, 10, 90, 22}, 9}, TextLine{Rect{10, 28, 80, 40}, 9}}},
+      Region{RegionKind::Text, Rect{110, 10, 190, 22}, 1, {TextLine{Rect{110, 10, 190, 22}, 10}}},
+      Region{RegionKind::Figure, Rect{10, 50, 90, 95}, -1, {}},
+      Region{RegionKind::Separator, Rect{100, 5, 102, 95}, -1, {}},
+      Region{RegionKind::Noise, Rect{195, 97, 198, 99}, -1, {}},
+  };
+  return p;
+}
+
+const std::vector<Format> kAllFormats = {Format::Json, Format::Jsonl, Format::Page,
+                                         Format::Hocr, Format::Alto,  Format::Tsv};
+
+const char* Name(Format f) {
+  switch (f) {
+    case Format::Json:
+      return "json";
+    case Format::Jsonl:
+      return "jsonl";
+    case Format::Page:
+      return "page";
+    case Format::Hocr:
+      return "hocr";
+    case Format::Alto:
+      return "alto";
+    case Format::Tsv:
+      return "tsv";
+  }
+  return "?";
+}
+
+// Reads every JSON value of a document strictly as UTF-8 and prints each page's image name.
+const char kJsonImages[] = R"(import json, sys
+for name in sys.argv[1:]:
+    text = open(name, 'rb').read().decode('utf-8')
+    values = [json.loads(l) for l in text.splitlines()] if name.endswith('l') else [json.loads(text)]
+    for v in values:
+        for page in (v if isinstance(v, list) else [v]):
+            print(ascii(page['image']))
+)";
+
+// Reads a TSV strictly as UTF-8: every row has as many fields as the header; prints the images.
+const char kTsvImages[] = R"(import re, sys
+for name in sys.argv[1:]:
+    rows = open(name, 'rb').read().decode('utf-8').split('\n')
+    assert rows[-1] == ''
+    width = len(rows[0].split('\t'))
+    for row in rows[1:2]:
+        assert len(row.split('\t')) == width, row
+        field = row.split('\t')[0]
+        print(ascii(re.sub(r'\\(.)', lambda m: {'t': '\t', 'n': '\n', 'r': '\r', '\\': '\\'}[m.group(1)], field)))
+)";
+
+}  // namespace
+
+TEST(Formats, EscapingTable) {
+  struct Case {
+    std::string text, xml, json, tsv;
+  };
+  const std::string fffd = "\xEF\xBF\xBD";
+  const std::vector<Case> cases = {
+      {"a&b<c>\"d'", "a&amp;b&lt;c&gt;&quot;d&apos;", "\"a&b<c>\\\"d'\"", "a&b<c>\"d'"},
+      {"a\tb\nc\rd\\e", "a&#9;b&#10;c&#13;d\\e", "\"a\\u0009b\\u000ac\\u000dd\\\\e\"", "a\\tb\\nc\\rd\\\\e"},
+      {"x\x01y\x1f", "x" + fffd + "y" + fffd, "\"x\\u0001y\\u001f\"", "x\x01y\x1f"},
+      {"caf\xC3\xA9 \xE6\x97\xA5 \xF0\x9F\x93\x84", "caf\xC3\xA9 \xE6\x97\xA5 \xF0\x9F\x93\x84",
+       "\"caf\xC3\xA9 \xE6\x97\xA5 \xF0\x9F\x93\x84\"", "caf\xC3\xA9 \xE6\x97\xA5 \xF0\x9F\x93\x84"},
+      {"\xFF", fffd, "\"\\ufffd\"", fffd},                                                    // never UTF-8
+      {"\xC0\xAF", fffd + fffd, "\"\\ufffd\\ufffd\"", fffd + fffd},                           // overlong '/'
+      {"\xED\xA0\x80", fffd + fffd + fffd, "\"\\ufffd\\ufffd\\ufffd\"", fffd + fffd + fffd},  // surrogate
+      {"\xE2\x82", fffd + fffd, "\"\\ufffd\\ufffd\"", fffd + fffd},                           // cut short at the end
+      {"\xF4\x90\x80\x80", fffd + fffd + fffd + fffd, "\"\\ufffd\\ufffd\\ufffd\\ufffd\"",
+       fffd + fffd + fffd + fffd},                                 // past U+10FFFF
+      {"\xEF\xBF\xBF", fffd, "\"\xEF\xBF\xBF\"", "\xEF\xBF\xBF"},  // U+FFFF: not an XML character
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(XmlEscape(c.text), c.xml) << c.text;
+    EXPECT_EQ(JsonString(c.text), c.json) << c.text;
+    EXPECT_EQ(TsvField(c.text), c.tsv) << c.text;
+  }
+}
+
+TEST(Formats, InvalidDocumentsFromOddFileNames) {
+  TempDir dir;
+  ASSERT_FALSE(dir.Path().empty());
+  // Each name with what a reader of the document gets back (Python's ascii() of it).
+  const std::vector<std::pair<std::string, std::string>> names = {
+      {"scan\xFF\xFE.png", "'scan\\ufffd\\ufffd.png'"},
+      {"tab\there\nnew.png", "'tab\\there\\nnew.png'"},
+      {"bell\x07.png", "'bell\\x07.png'"},
+      {"a\"b\\c.png", "'a\"b\\\\c.png'"},
+      {"caf\xC3\xA9.png", "'caf\\xe9.png'"},
+  };
+  // Every document into a file of its own; one reader per kind of file checks them all.
+  std::string xmlFiles, jsonFiles, tsvFiles, expectedJson, expectedTsv;
+  int n = 0;
+  for (const auto& [name, readBack] : names) {
+    for (bool structure : {false, true}) {
+      const PageResult page = structure ? StructurePage(name, 0) : ClassicPage(name, 0);
+      const std::string stem = std::to_string(n++);
+      for (Format f : {Format::Page, Format::Hocr, Format::Alto})
+        xmlFiles += " '" + dir.Write(stem + "." + Name(f) + ".xml", Render(f, {page})) + "'";
+      jsonFiles += " '" + dir.Write(stem + ".json", Render(Format::Json, {page, page})) + "'";
+      jsonFiles += " '" + dir.Write(stem + ".jsonl", Render(Format::Jsonl, {page, page})) + "'";
+      tsvFiles += " '" + dir.Write(stem + ".tsv", Render(Format::Tsv, {page})) + "'";
+      expectedJson += readBack + "\n" + readBack + "\n" + readBack + "\n" + readBack + "\n";
+      expectedTsv += readBack + "\n";
+    }
+  }
+  std::string out;
+  EXPECT_TRUE(RunCommand("xmllint --noout" + xmlFiles, out)) << out;
+  const std::string json = dir.Write("read_json.py", kJsonImages), tsv = dir.Write("read_tsv.py", kTsvImages);
+  EXPECT_TRUE(RunCommand("python3 '" + json + "'" + jsonFiles, out)) << out;
+  EXPECT_EQ(out, expectedJson);
+  EXPECT_TRUE(RunCommand("python3 '" + tsv + "'" + tsvFiles, out)) << out;
+  EXPECT_EQ(out, expectedTsv);
+  // Tab and line feed survive in an XML attribute (references, not raw characters).
+  const PageResult tab = ClassicPage("tab\there\nnew.png", 0);
+  RunCommand("xmllint --xpath 'string(//*[local-name()=\"Page\"]/@imageFilename)' '" +
+                 dir.Write("tab.xml", Render(Format::Page, {tab})) + "'",
+             out);
+  EXPECT_EQ(out, tab.image + "\n");
+}
+
+TEST(Formats, PagesNumberedFromOneEverywhere) {
+  // Pages 1 and 2 of one TIFF, written into one document and one document per page.
+  const std::vector<PageResult> pages = {ClassicPage("scan.tif", 0), ClassicPage("scan.tif", 1)};
+  struct Case {
+    Format format;
+    std::string first, second;
+  };
+  const std::vector<Case> cases = {
+      {Format::Json, "\"page\":1,", "\"page\":2,"},
+      {Format::Jsonl, "\"page\":1,", "\"page\":2,"},
+      {Format::Tsv, "scan.tif\t1\t0\t", "scan.tif\t2\t0\t"},
+      {Format::Hocr, "ppageno 1\"", "ppageno 2\""},
+      {Format::Alto, "PHYSICAL_IMG_NR=\"1\"", "PHYSICAL_IMG_NR=\"2\""},
+  };
+  for (const Case& c : cases) {
+    const std::string both = Render(c.format, pages);
+    EXPECT_NE(both.find(c.first), std::string::npos) << Name(c.format) << "\n" << both;
+    EXPECT_NE(both.find(c.second), std::string::npos) << Name(c.format) << "\n" << both;
+    // One document per page keeps the page's own number.
+    EXPECT_NE(Render(c.format, {pages[1]}).find(c.second), std::string::npos) << Name(c.format);
+    EXPECT_EQ(Render(c.format, {pages[1]}).find(c.first), std::string::npos) << Name(c.format);
+  }
+  PageResult structure = StructurePage("scan.tif", 1);
+  EXPECT_NE(Render(Format::Json, {structure}).find("\"page\":2,"), std::string::npos);
+  EXPECT_NE(Render(Format::Tsv, {structure}).find("scan.tif\t2\t0\ttext\t0\t0\t"), std::string::npos);
+}
+
+TEST(Formats, AltoNamesOnlyTheFileItDescribes) {
+  const std::string one = Render(Format::Alto, {ClassicPage("dir/a.tif", 0), ClassicPage("dir/a.tif", 1)});
+  EXPECT_NE(one.find("<fileName>a.tif</fileName>"), std::string::npos);
+  // Pages of two files: naming the first alone would be false, so no file is named.
+  const std::string two = Render(Format::Alto, {ClassicPage("a.png", 0), ClassicPage("b.png", 0)});
+  EXPECT_EQ(two.find("<fileName>"), std::string::npos) << two;
+  EXPECT_EQ(two.find("a.png"), std::string::npos);
+  EXPECT_FALSE(HoldsSeveralFiles(Format::Alto));
+  EXPECT_FALSE(HoldsSeveralFiles(Format::Page));
+  EXPECT_TRUE(HoldsSeveralFiles(Format::Hocr));
+  // Page ids stay unique within the document.
+  EXPECT_NE(two.find("ID=\"page_1\""), std::string::npos);
+  EXPECT_NE(two.find("ID=\"page_2\""), std::string::npos);
+}
+
+TEST(Formats, TallFlagCarriedInEveryFormat) {
+  const PageResult p = ClassicPage("t.png", 0);  // block 0 plain, block 1 tall
+  struct Case {
+    Format format;
+    std::string tall, plain;
+  };
+  const std::vector<Case> cases = {
+      {Format::Page, "<TextRegion id=\"r1\" custom=\"inklayout {tall:true;}\">", "<TextRegion id=\"r0\">"},
+      {Format::Hocr, "title=\"bbox 50 2 60 48; x_tall 1\"", "title=\"bbox 10 5 40 25\""},
+      {Format::Alto, "HEIGHT=\"46\" TAGREFS=\"tall\"/>", "HEIGHT=\"20\"/>"},
+      {Format::Json, "\"tall\":1", "\"tall\":0"},
+      {Format::Tsv, "\t1\n", "\t0\n"},
+  };
+  for (const Case& c : cases) {
+    const std::string doc = Render(c.format, {p});
+    EXPECT_NE(doc.find(c.tall), std::string::npos) << Name(c.format) << "\n" << doc;
+    EXPECT_NE(doc.find(c.plain), std::string::npos) << Name(c.format) << "\n" << doc;
+  }
+  // The ALTO tag that TAGREFS names is declared.
+  EXPECT_NE(Render(Format::Alto, {p}).find("<LayoutTag ID=\"tall\""), std::string::npos);
+}
+
+TEST(Formats, StreamedPiecesEqualTheWholeDocument) {
+  setenv("SOURCE_DATE_EPOCH", "1700000000", 1);  // PAGE carries a time stamp
+  TempDir dir;
+  for (Format f : kAllFormats) {
+    for (bool structure : {false, true}) {
+      for (size_t count : {0u, 1u, 3u}) {
+        std::vector<PageResult> pages;
+        for (size_t i = 0; i < count; ++i)
+          pages.push_back(structure ? StructurePage("s.tif", static_cast<int>(i))
+                                    : ClassicPage("s.tif", static_cast<int>(i)));
+        // Render's JSON is an object for one page only: the same as streaming with `several` = count != 1.
+        const bool several = count != 1;
+        std::string streamed = DocumentBegin(f, several, HeadOf(pages));
+        for (size_t i = 0; i < pages.size(); ++i) streamed += DocumentPage(f, pages[i], i, several);
+        streamed += DocumentEnd(f, several);
+        EXPECT_EQ(streamed, Render(f, pages)) << Name(f) << " " << structure << " " << count;
+      }
+    }
+  }
+  unsetenv("SOURCE_DATE_EPOCH");
+}
+
+TEST(Formats, JsonArrayWhenSeveralWhateverTheCount) {
+  TempDir dir;
+  const char program[] =
+      "import json, sys\nv = json.load(open(sys.argv[1], encoding='utf-8'))\n"
+      "print(type(v).__name__, len(v) if isinstance(v, list) else v['page'])\n";
+  const PageResult p = ClassicPage("a.png", 0);
+  struct Case {
+    bool several;
+    size_t pages;
+    std::string expected;
+  };
+  for (const Case& c :
+       std::vector<Case>{{true, 0, "list 0\n"}, {true, 1, "list 1\n"}, {true, 2, "list 2\n"}, {false, 1, "dict 1\n"}}) {
+    std::string doc = DocumentBegin(Format::Json, c.several);
+    for (size_t i = 0; i < c.pages; ++i) doc += DocumentPage(Format::Json, p, i, c.several);
+    doc += DocumentEnd(Format::Json, c.several);
+    EXPECT_EQ(Python(dir, program, doc), c.expected) << c.several << " " << c.pages << "\n" << doc;
+  }
+  EXPECT_EQ(DocumentBegin(Format::Json, true) + DocumentEnd(Format::Json, true), "[\n]\n");
+}
+
+TEST(Formats, StreamedDocumentsAreWellFormed) {
+  TempDir dir;
+  for (Format f : {Format::Hocr, Format::Alto, Format::Page}) {
+    for (bool structure : {false, true}) {
+      const size_t count = f == Format::Page ? 1 : 2;
+      std::string doc = DocumentBegin(f, true, DocumentHead{"s.tif", structure});
+      for (size_t i = 0; i < count; ++i)
+        doc += DocumentPage(
+            f, structure ? StructurePage("s.tif", static_cast<int>(i)) : ClassicPage("s.tif", static_cast<int>(i)), i,
+            true);
+      doc += DocumentEnd(f, true);
+      std::string why;
+      EXPECT_TRUE(WellFormedXml(dir, doc, why)) << Name(f) << " " << structure << "\n" << why << doc;
+    }
+  }
+}
