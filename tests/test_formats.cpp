@@ -333,3 +333,111 @@ TEST(Formats, StreamedDocumentsAreWellFormed) {
     }
   }
 }
+
+namespace {
+
+// Structural checks of the documents of StructurePage (argv: page, alto, hocr, json, tsv).
+const char kStructureChecks[] = R"(import json, re, sys
+import xml.etree.ElementTree as ET
+page_file, alto_file, hocr_file, json_file, tsv_file = sys.argv[1:]
+ID = re.compile(r'^[A-Za-z_][A-Za-z0-9_.-]*$')
+def local(e): return e.tag.split('}')[1]
+def ids(root, name):
+    found = [e.get(name) for e in root.iter() if e.get(name) is not None]
+    assert len(found) == len(set(found)), found
+    assert all(ID.match(i) for i in found), found
+    return set(found)
+
+# PAGE: ReadingOrder before the regions, references to text regions, Coords first everywhere.
+page = ET.parse(page_file).getroot().find('{*}Page')
+children = [local(c) for c in page]
+assert children == ['ReadingOrder', 'TextRegion', 'TextRegion', 'ImageRegion', 'SeparatorRegion', 'NoiseRegion'], children
+known = ids(page, 'id')
+refs = [(r.get('index'), r.get('regionRef')) for r in page.iter() if local(r) == 'RegionRefIndexed']
+assert refs == [('0', 'r0'), ('1', 'r1')], refs
+assert page.find('{*}ReadingOrder/{*}OrderedGroup').get('id') in known
+for region in list(page)[1:]:
+    assert local(region[0]) == 'Coords' and len(region[0].get('points').split()) == 4
+    for line in region.findall('{*}TextLine'):
+        assert local(line[0]) == 'Coords' and line.get('id')
+assert [len(r.findall('{*}TextLine')) for r in page.findall('{*}TextRegion')] == [2, 1]
+assert page.find('{*}TextRegion/{*}TextLine/{*}Coords').get('points') == '10,10 89,10 89,21 10,21'
+print('page ok')
+
+# ALTO: Tags before Layout, blocks in reading order then non-text, every TextLine with a String.
+alto = ET.parse(alto_file).getroot()
+assert [local(c) for c in alto] == ['Description', 'Tags', 'Layout']
+tags = {t.get('ID') for t in alto.find('{*}Tags')}
+ids(alto, 'ID')
+space = alto.find('{*}Layout/{*}Page/{*}PrintSpace')
+assert [local(c) for c in space] == ['TextBlock', 'TextBlock', 'Illustration', 'GraphicalElement', 'GraphicalElement']
+for e in alto.iter():
+    for ref in (e.get('TAGREFS') or '').split():
+        assert ref in tags, ref
+lines = [l for l in space.iter() if local(l) == 'TextLine']
+assert len(lines) == 3
+for l in lines:
+    strings = l.findall('{*}String')
+    assert len(strings) >= 1 and all(s.get('CONTENT') is not None for s in strings)
+first = lines[0]
+assert (first.get('HPOS'), first.get('VPOS'), first.get('WIDTH'), first.get('HEIGHT')) == ('10', '10', '80', '12')
+print('alto ok')
+
+# hOCR: carea > par > line for text, then photo, separator and noise; boxes exclusive.
+html = ET.parse(hocr_file).getroot()
+ids(html, 'id')
+body = html.find('{*}body/{*}div')
+classes = [c.get('class') for c in body]
+assert classes == ['ocr_carea', 'ocr_carea', 'ocr_photo', 'ocr_separator', 'ocr_noise'], classes
+pars = [c.find('{*}p') for c in body[:2]]
+assert all(p.get('class') == 'ocr_par' for p in pars)
+assert [[s.get('class') for s in p] for p in pars] == [['ocr_line', 'ocr_line'], ['ocr_line']]
+assert pars[0][0].get('title') == 'bbox 10 10 90 22'
+print('hocr ok')
+
+# JSON inklayout/2 and TSV.
+doc = json.load(open(json_file, encoding='utf-8'))
+assert doc['schema'] == 'inklayout/2' and doc['page'] == 1
+assert [r['kind'] for r in doc['regions']] == ['text', 'text', 'figure', 'separator', 'noise']
+assert doc['reading_order'] == [0, 1]
+assert [r['order'] for r in doc['regions']] == [0, 1, -1, -1, -1]
+assert doc['regions'][0]['lines'][1] == {'left': 10, 'top': 28, 'right': 80, 'bottom': 40, 'height': 9}
+assert 'blocks' not in doc
+rows = [r.split('\t') for r in open(tsv_file, encoding='utf-8').read().splitlines()]
+assert rows[0] == ['image', 'page', 'region', 'kind', 'order', 'line', 'left', 'top', 'right', 'bottom', 'height']
+assert [r[2:6] for r in rows[1:]] == [['0', 'text', '0', '0'], ['0', 'text', '0', '1'], ['1', 'text', '1', '0'],
+                                     ['2', 'figure', '-1', ''], ['3', 'separator', '-1', ''], ['4', 'noise', '-1', '']]
+assert rows[2][6:] == ['10', '28', '80', '40', '9'] and rows[4][10] == ''
+print('json ok')
+)";
+
+}  // namespace
+
+TEST(Formats, StructureInEveryFormat) {
+  TempDir dir;
+  const PageResult p = StructurePage("page.png", 0);
+  std::string files, xmlFiles;
+  for (Format f : {Format::Page, Format::Alto, Format::Hocr, Format::Json, Format::Tsv}) {
+    const std::string file = " '" + dir.Write(std::string("doc.") + Name(f), Render(f, {p})) + "'";
+    files += file;
+    if (f == Format::Page || f == Format::Alto || f == Format::Hocr) xmlFiles += file;
+  }
+  std::string out;
+  EXPECT_TRUE(RunCommand("xmllint --noout" + xmlFiles, out)) << out;
+  const std::string script = dir.Write("structure.py", kStructureChecks);
+  EXPECT_TRUE(RunCommand("python3 '" + script + "'" + files, out)) << out;
+  EXPECT_EQ(out, "page ok\nalto ok\nhocr ok\njson ok\n");
+}
+
+TEST(Formats, StructureWithoutTextHasNoEmptyReadingOrder) {
+  // An ordered group needs a member in PAGE: a page with no text has no ReadingOrder at all.
+  PageResult p = StructurePage("blank.png", 0);
+  p.regions.erase(p.regions.begin(), p.regions.begin() + 2);
+  EXPECT_EQ(Render(Format::Page, {p}).find("ReadingOrder"), std::string::npos);
+  EXPECT_NE(Render(Format::Json, {p}).find("\"reading_order\":[]"), std::string::npos);
+  p.regions.clear();
+  TempDir dir;
+  std::string why;
+  for (Format f : {Format::Page, Format::Alto, Format::Hocr})
+    EXPECT_TRUE(WellFormedXml(dir, Render(f, {p}), why)) << Name(f) << "\n" << why;
+}
