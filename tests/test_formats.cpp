@@ -12,7 +12,13 @@
 #include <string>
 #include <vector>
 
+#include <leptonica/allheaders.h>
+
+#include <iterator>
+
 #include "formats.h"
+#include "image_io.h"
+#include "overlay.h"
 
 using namespace inklayout_tool;
 
@@ -440,4 +446,93 @@ TEST(Formats, StructureWithoutTextHasNoEmptyReadingOrder) {
   std::string why;
   for (Format f : {Format::Page, Format::Alto, Format::Hocr})
     EXPECT_TRUE(WellFormedXml(dir, Render(f, {p}), why)) << Name(f) << "\n" << why;
+}
+
+namespace {
+
+struct Picture {
+  Pix* pix = nullptr;
+  ~Picture() { pixDestroy(&pix); }
+  // The colour at (x, y) as 0xRRGGBB.
+  uint32_t At(int x, int y) const {
+    l_uint32 v = 0;
+    pixGetPixel(pix, x, y, &v);
+    return v >> 8;
+  }
+  bool AnyInColumn(int x, int y0, int y1, uint32_t colour) const {
+    for (int y = y0; y <= y1; ++y)
+      if (At(x, y) == colour) return true;
+    return false;
+  }
+};
+
+PackedPage WhitePage(int32_t w, int32_t h) {
+  PackedPage p;
+  p.width = w;
+  p.height = h;
+  p.bytesPerRow = (w + 7) / 8;
+  p.bits.assign(static_cast<size_t>(p.bytesPerRow) * h, 0);
+  p.PointRows();
+  return p;
+}
+
+bool Draw(const PackedPage& page, const PageResult& result, Picture& picture) {
+  std::vector<uint8_t> png;
+  std::string error;
+  if (!OverlayPng(page, result, png, error)) return false;
+  picture.pix = pixReadMem(png.data(), png.size());
+  return picture.pix != nullptr && pixGetDepth(picture.pix) == 32;
+}
+
+constexpr uint32_t kWhite = 0xffffff, kText = 0x145ae6, kLine = 0x00a05a, kFigure = 0xc800c8, kSeparator = 0xf07800,
+                   kNoise = 0x8c8c8c, kOrder = 0xdc0000, kTall = 0xf07800;
+
+}  // namespace
+
+TEST(Overlay, StructureShowsRegionsLinesKindsAndReadingOrder) {
+  QuietImageLibrary();
+  const PageResult p = StructurePage("page.png", 0);
+  Picture picture;
+  ASSERT_TRUE(Draw(WhitePage(p.width, p.height), p, picture));
+  EXPECT_EQ(picture.At(50, 10), kText);    // top edge of text region 0
+  EXPECT_EQ(picture.At(50, 21), kLine);    // bottom edge of its first line
+  EXPECT_EQ(picture.At(50, 50), kFigure);  // top edge of the figure
+  EXPECT_EQ(picture.At(101, 60), kSeparator);
+  EXPECT_EQ(picture.At(196, 97), kNoise);
+  EXPECT_EQ(picture.At(50, 30), kWhite);  // inside a region, away from every line
+  // The reading order runs from region 0's centre (50, 25) to region 1's (150, 16).
+  EXPECT_TRUE(picture.AnyInColumn(130, 16, 19, kOrder));
+  EXPECT_FALSE(picture.AnyInColumn(130, 60, 90, kOrder));
+}
+
+TEST(Overlay, ClassicBlocksStayBlueAndOrange) {
+  QuietImageLibrary();
+  const PageResult p = ClassicPage("page.png", 0);  // block 0 plain, block 1 tall
+  Picture picture;
+  ASSERT_TRUE(Draw(WhitePage(p.width, p.height), p, picture));
+  EXPECT_EQ(picture.At(25, 24), kText);
+  EXPECT_EQ(picture.At(55, 47), kTall);
+  EXPECT_EQ(picture.At(25, 15), kWhite);
+}
+
+TEST(Overlay, WrittenWithoutLeavingTemporaryFiles) {
+  QuietImageLibrary();
+  TempDir dir;
+  const PageResult p = StructurePage("page.png", 0);
+  const PackedPage page = WhitePage(p.width, p.height);
+  std::string error;
+  // A link under the old fixed temporary name must not be followed.
+  const std::string target = dir.Path() + "/ov.png", victim = dir.Write("victim", "keep");
+  ASSERT_EQ(symlink(victim.c_str(), (target + ".tmp").c_str()), 0);
+  ASSERT_TRUE(WriteOverlay(page, p, target, error)) << error;
+  std::string out;
+  RunCommand("cat '" + victim + "'; ls -A '" + dir.Path() + "'", out);
+  EXPECT_EQ(out, "keepov.png\nov.png.tmp\nvictim\n");
+  std::vector<uint8_t> png;
+  ASSERT_TRUE(OverlayPng(page, p, png, error));
+  std::ifstream written(target, std::ios::binary);
+  EXPECT_EQ(std::vector<uint8_t>(std::istreambuf_iterator<char>(written), {}), png);
+  // A directory that does not exist: an error, and nothing written anywhere.
+  EXPECT_FALSE(WriteOverlay(page, p, dir.Path() + "/no/such/ov.png", error));
+  EXPECT_NE(error.find("cannot write"), std::string::npos);
 }
