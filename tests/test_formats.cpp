@@ -536,3 +536,11 @@ TEST(Overlay, WrittenWithoutLeavingTemporaryFiles) {
   EXPECT_FALSE(WriteOverlay(page, p, dir.Path() + "/no/such/ov.png", error));
   EXPECT_NE(error.find("cannot write"), std::string::npos);
 }
+
+TEST(Formats, PagePointsOfAnEmptyBoxStayOnThePage) {
+  PageResult p = ClassicPage("e.png", 0);
+  p.blocks = {Block{0, 0, 0, 0, false}, Block{5, 7, 6, 8, false}};
+  const std::string doc = Render(Format::Page, {p});
+  EXPECT_NE(doc.find("points=\"0,0 0,0 0,0 0,0\""), std::string::npos) << doc;
+  EXPECT_NE(doc.find("points=\"5,7 5,7 5,7 5,7\""), std::string::npos) << doc;
+}

@@ -111,8 +111,9 @@ std::string BoxFields(const Rect& b) {
 
 // PAGE points are pixel positions: the last column and row are right - 1 and bottom - 1.
 std::string PagePoints(int32_t left, int32_t top, int32_t right, int32_t bottom) {
-  const std::string l = Num(int64_t{left}), t = Num(int64_t{top}), r = Num(int64_t{right} - 1),
-                    b = Num(int64_t{bottom} - 1);
+  // An empty box stays a point on the page rather than reaching left of or above itself.
+  const std::string l = Num(int64_t{left}), t = Num(int64_t{top}), r = Num(std::max(int64_t{left}, int64_t{right} - 1)),
+                    b = Num(std::max(int64_t{top}, int64_t{bottom} - 1));
   return l + "," + t + " " + r + "," + t + " " + r + "," + b + " " + l + "," + b;
 }
 
