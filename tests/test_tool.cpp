@@ -204,3 +204,23 @@ TEST(StructurePage, AnalysedPageCarriesTheStructure) {
   EXPECT_EQ(e.result.code, INKLAYOUT_BAD_ARGUMENT);
   EXPECT_TRUE(e.result.regions.empty());
 }
+
+TEST(StructurePage, StreamedHeadFollowsTheOptions) {
+  Options options;
+  options.layout = Options::Layout::Structure;
+  const DocumentHead one = HeadFor(options, {"scan.tif"});
+  EXPECT_TRUE(one.structure);
+  EXPECT_EQ(one.source, "scan.tif");
+  EXPECT_EQ(HeadFor(options, {"a.png", "b.png"}).source, "");
+  options.region = true;
+  EXPECT_FALSE(HeadFor(options, {"a.png"}).structure);
+  options.region = false;
+  options.layout = Options::Layout::Classic;
+  EXPECT_FALSE(HeadFor(options, {"a.png"}).structure);
+  // The head agrees with the pages it heads: the same TSV header as Render gives.
+  PageResult page;
+  page.image = "scan.tif";
+  page.structure = true;
+  options.layout = Options::Layout::Structure;
+  EXPECT_EQ(DocumentBegin(Format::Tsv, false, HeadFor(options, {"scan.tif"})), Render(Format::Tsv, {page}));
+}

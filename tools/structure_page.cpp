@@ -85,4 +85,11 @@ Analysed AnalyseStructure(const Options& options, const std::string& path, int p
   return out;
 }
 
+DocumentHead HeadFor(const Options& options, const std::vector<std::string>& files) {
+  DocumentHead head;
+  head.structure = options.layout == Options::Layout::Structure && !options.region;
+  if (files.size() == 1) head.source = files[0];
+  return head;
+}
+
 }  // namespace inklayout_tool

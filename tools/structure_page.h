@@ -28,4 +28,9 @@ std::vector<Region> RegionsOf(const InkLayoutRegion* regions, int32_t regionCoun
 Analysed AnalyseStructure(const Options& options, const std::string& path, int pageIndex, const DecodedPage& decoded,
                           InkLayoutContext* context);
 
+// The head of a streamed document for these options and the files named (after directories
+// are expanded): the structure columns and classes when the structure is analysed, and the one
+// file's name when there is exactly one.
+DocumentHead HeadFor(const Options& options, const std::vector<std::string>& files);
+
 }  // namespace inklayout_tool
