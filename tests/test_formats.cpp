@@ -544,3 +544,10 @@ TEST(Formats, PagePointsOfAnEmptyBoxStayOnThePage) {
   EXPECT_NE(doc.find("points=\"0,0 0,0 0,0 0,0\""), std::string::npos) << doc;
   EXPECT_NE(doc.find("points=\"5,7 5,7 5,7 5,7\""), std::string::npos) << doc;
 }
+
+TEST(Formats, HocrImagePropertyKeepsItsQuotes) {
+  // A quote in the name would end the property's string early.
+  const std::string doc = Render(Format::Hocr, {ClassicPage("a\"b\\c.png", 0)});
+  EXPECT_NE(doc.find("title=\"image &quot;a\\&quot;b\\\\c.png&quot;; bbox 0 0 100 50; ppageno 1\""), std::string::npos)
+      << doc;
+}
