@@ -6,6 +6,7 @@
 
 #include "formats.h"
 #include "scale.h"
+#include "structure_page.h"
 
 using namespace inklayout_tool;
 
@@ -108,4 +109,118 @@ TEST(Formats, EscapingAndEdges) {
   EXPECT_NE(page.find("points=\"10,5 39,5 39,24 10,24\""), std::string::npos);
   EXPECT_NE(ToAlto({p}).find("HPOS=\"10\" VPOS=\"5\" WIDTH=\"30\" HEIGHT=\"20\""), std::string::npos);
   EXPECT_NE(ToHocr({p}).find("bbox 10 5 40 25"), std::string::npos);
+}
+
+TEST(StructurePage, OptionsFollowTheScaleRequest) {
+  struct Case {
+    const char* scale;
+    int resolution;
+    float factor;
+    int32_t hint;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"auto", 300, 0.0f, 300}, {"none", 300, 1.0f, 300}, {"0.5", 0, 0.5f, 0}, {"auto", -5, 0.0f, 0}}) {
+    ScaleRequest request;
+    ASSERT_TRUE(ParseScale(c.scale, request)) << c.scale;
+    const InkLayoutStructureOptions o = StructureOptions(request, c.resolution);
+    EXPECT_EQ(o.scale, c.factor) << c.scale;
+    EXPECT_EQ(o.resolution, c.hint) << c.scale;
+    EXPECT_EQ(o.forceResolution, 0);
+    for (int32_t r : o.reserved) EXPECT_EQ(r, 0);
+  }
+}
+
+TEST(StructurePage, RegionsFromTheFlatArrays) {
+  const InkLayoutLine lines[] = {{{10, 10, 90, 20}, 0, 8}, {{10, 25, 90, 35}, 0, 8}, {{110, 10, 190, 20}, 2, 9}};
+  // Given out of reading order, with a figure between the text regions.
+  const InkLayoutRegion regions[] = {
+      {{110, 10, 190, 20}, INKLAYOUT_REGION_TEXT, 2, 1, 1},
+      {{0, 50, 100, 90}, INKLAYOUT_REGION_FIGURE, 0, 0, -1},
+      {{10, 10, 90, 35}, INKLAYOUT_REGION_TEXT, 0, 2, 0},
+      {{5, 5, 6, 6}, 42, 0, 0, 7},  // a kind this tool does not know: noise, out of the order
+  };
+  const std::vector<Region> r = RegionsOf(regions, 4, lines, 3);
+  ASSERT_EQ(r.size(), 4u);
+  EXPECT_EQ(r[0].order, 0);
+  EXPECT_EQ(r[0].box.bottom, 35);
+  ASSERT_EQ(r[0].lines.size(), 2u);
+  EXPECT_EQ(r[0].lines[1].box.top, 25);
+  EXPECT_EQ(r[0].lines[1].height, 8);
+  EXPECT_EQ(r[1].order, 1);
+  ASSERT_EQ(r[1].lines.size(), 1u);
+  EXPECT_EQ(r[1].lines[0].height, 9);
+  EXPECT_EQ(r[2].kind, RegionKind::Figure);
+  EXPECT_TRUE(r[2].lines.empty());
+  EXPECT_EQ(r[3].kind, RegionKind::Noise);
+  EXPECT_EQ(r[3].order, -1);
+}
+
+TEST(StructurePage, LineRangesOutsideTheArrayGiveNoLines) {
+  const InkLayoutLine lines[] = {{{0, 0, 10, 10}, 0, 5}, {{0, 20, 10, 30}, 0, 5}};
+  struct Case {
+    int32_t first, count;
+    size_t expected;
+  };
+  for (const Case& c : std::vector<Case>{{0, 2, 2},
+                                         {1, 1, 1},
+                                         {1, 2, 0},
+                                         {-1, 1, 0},
+                                         {0, -1, 0},
+                                         {2, 0, 0},
+                                         {INT32_MAX, INT32_MAX, 0},
+                                         {1, INT32_MAX, 0}}) {
+    const InkLayoutRegion region{{0, 0, 10, 30}, INKLAYOUT_REGION_TEXT, c.first, c.count, 0};
+    const std::vector<Region> r = RegionsOf(&region, 1, lines, 2);
+    ASSERT_EQ(r.size(), 1u);
+    EXPECT_EQ(r[0].lines.size(), c.expected) << c.first << " " << c.count;
+  }
+  EXPECT_TRUE(RegionsOf(nullptr, 3, lines, 2).empty());
+  const InkLayoutRegion region{{0, 0, 10, 30}, INKLAYOUT_REGION_TEXT, 0, 1, 0};
+  EXPECT_TRUE(RegionsOf(&region, 1, nullptr, 5)[0].lines.empty());
+}
+
+TEST(StructurePage, AnalysedPageCarriesTheStructure) {
+  Options options;
+  options.layout = Options::Layout::Structure;
+  const DecodedPage blank = BlankPage(64, 32, 300);
+  const Analysed a = Analyse(options, "blank.pbm", 2, blank, nullptr);
+  EXPECT_TRUE(a.result.structure);
+  EXPECT_EQ(a.result.code, INKLAYOUT_OK);
+  EXPECT_EQ(a.result.pageIndex, 2);
+  EXPECT_EQ(a.result.width, 64);
+  EXPECT_TRUE(a.result.blocks.empty());
+  EXPECT_EQ(a.result.found, static_cast<int32_t>(a.result.regions.size()));
+  EXPECT_NE(Render(Format::Json, {a.result}).find("\"schema\":\"inklayout/2\""), std::string::npos);
+  // Classic and region analyses are untouched by the structure layout.
+  options.layout = Options::Layout::Classic;
+  EXPECT_FALSE(Analyse(options, "blank.pbm", 0, blank, nullptr).result.structure);
+  options.layout = Options::Layout::Structure;
+  options.region = true;
+  EXPECT_FALSE(Analyse(options, "blank.pbm", 0, blank, nullptr).result.structure);
+  // An empty page is refused by the library and reported, not crashed on.
+  const DecodedPage empty = BlankPage(0, 0, 0);
+  options.region = false;
+  const Analysed e = Analyse(options, "empty.pbm", 0, empty, nullptr);
+  EXPECT_EQ(e.result.code, INKLAYOUT_BAD_ARGUMENT);
+  EXPECT_TRUE(e.result.regions.empty());
+}
+
+TEST(StructurePage, StreamedHeadFollowsTheOptions) {
+  Options options;
+  options.layout = Options::Layout::Structure;
+  const DocumentHead one = HeadFor(options, {"scan.tif"});
+  EXPECT_TRUE(one.structure);
+  EXPECT_EQ(one.source, "scan.tif");
+  EXPECT_EQ(HeadFor(options, {"a.png", "b.png"}).source, "");
+  options.region = true;
+  EXPECT_FALSE(HeadFor(options, {"a.png"}).structure);
+  options.region = false;
+  options.layout = Options::Layout::Classic;
+  EXPECT_FALSE(HeadFor(options, {"a.png"}).structure);
+  // The head agrees with the pages it heads: the same TSV header as Render gives.
+  PageResult page;
+  page.image = "scan.tif";
+  page.structure = true;
+  options.layout = Options::Layout::Structure;
+  EXPECT_EQ(DocumentBegin(Format::Tsv, false, HeadFor(options, {"scan.tif"})), Render(Format::Tsv, {page}));
 }

@@ -4,12 +4,15 @@
 #include <vector>
 
 #include "engine/doc_analysis.h"
+#include "structure_page.h"
 
 namespace inklayout_tool {
 
 // Runs the library on one page (reduced first when asked) and maps the rectangles back.
 Analysed Analyse(const Options& options, const std::string& path, int pageIndex, const DecodedPage& decoded,
                  InkLayoutContext* context) {
+  if (options.layout == Options::Layout::Structure && !options.region)
+    return AnalyseStructure(options, path, pageIndex, decoded, context);
   Analysed out;
   out.original = &decoded.page;
   PageResult& r = out.result;

@@ -2,9 +2,14 @@
 
 #include <leptonica/allheaders.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 
 #include "image_io.h"
 
@@ -22,11 +27,31 @@ Pix* GreyPage(const PackedPage& page) {
   return colour;
 }
 
-// Writes through a temporary file, so a failed write leaves no half-written picture.
-bool WritePng(Pix* pix, const std::string& path, std::string& error) {
-  const std::string temporary = path + ".tmp";
-  if (pixWrite(temporary.c_str(), pix, IFF_PNG) != 0 || std::rename(temporary.c_str(), path.c_str()) != 0) {
-    unlink(temporary.c_str());
+// Writes through a fresh temporary file beside the target (mkstemp: never an existing file or
+// a link planted under a guessable name), so a failed write leaves no half-written picture.
+bool WriteBytes(const std::vector<uint8_t>& bytes, const std::string& path, std::string& error) {
+  const size_t slash = path.find_last_of('/');
+  std::string pattern = (slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) + ".inklayout-XXXXXX";
+  std::vector<char> name(pattern.begin(), pattern.end());
+  name.push_back('\0');
+  const int fd = mkstemp(name.data());
+  if (fd < 0) {
+    error = "cannot write " + path;
+    return false;
+  }
+  // mkstemp makes the file private; a picture gets the permissions any new file would get.
+  const mode_t mask = umask(0);
+  umask(mask);
+  bool ok = fchmod(fd, 0666 & ~mask) == 0;
+  for (size_t done = 0; ok && done < bytes.size();) {
+    const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    ok = n > 0;
+    if (ok) done += static_cast<size_t>(n);
+  }
+  ok = close(fd) == 0 && ok;
+  if (!ok || std::rename(name.data(), path.c_str()) != 0) {
+    unlink(name.data());
     error = "cannot write " + path;
     return false;
   }
@@ -45,12 +70,60 @@ void DrawNumber(Pix* pix, L_BMF* font, int number, int x, int y, l_uint32 colour
 
 namespace {
 
+struct Colour {
+  l_uint8 r, g, b;
+};
+
+void DrawBox(Pix* pix, int32_t left, int32_t top, int32_t right, int32_t bottom, int width, Colour c) {
+  Box* box = boxCreate(left, top, std::max(1, right - left), std::max(1, bottom - top));
+  pixRenderBoxArb(pix, box, width, c.r, c.g, c.b);
+  boxDestroy(&box);
+}
+
+l_uint32 Packed(Colour c) { return (l_uint32{c.r} << 24) | (l_uint32{c.g} << 16) | (l_uint32{c.b} << 8); }
+
+// Text regions in blue with their lines in green, figures in magenta, separators in orange,
+// noise in grey; the reading order as a red polyline through the text regions' centres, each
+// region numbered as in the documents.
+void DrawStructure(Pix* pix, L_BMF* font, const PageResult& result, int line) {
+  const Colour text{20, 90, 230}, lines{0, 160, 90}, figure{200, 0, 200}, separator{240, 120, 0}, noise{140, 140, 140},
+      order{220, 0, 0};
+  for (const Region& r : result.regions)
+    for (const TextLine& l : r.lines) DrawBox(pix, l.box.left, l.box.top, l.box.right, l.box.bottom, 1, lines);
+  for (const Region& r : result.regions) {
+    const Colour c = r.kind == RegionKind::Text        ? text
+                     : r.kind == RegionKind::Figure    ? figure
+                     : r.kind == RegionKind::Separator ? separator
+                                                       : noise;
+    DrawBox(pix, r.box.left, r.box.top, r.box.right, r.box.bottom, line, c);
+  }
+  std::vector<const Region*> reading;
+  for (const Region& r : result.regions)
+    if (r.order >= 0) reading.push_back(&r);
+  std::stable_sort(reading.begin(), reading.end(),
+                   [](const Region* a, const Region* b) { return a->order < b->order; });
+  for (size_t i = 1; i < reading.size(); ++i) {
+    const Rect &a = reading[i - 1]->box, &b = reading[i]->box;
+    pixRenderLineArb(pix, (a.left + a.right) / 2, (a.top + a.bottom) / 2, (b.left + b.right) / 2,
+                     (b.top + b.bottom) / 2, std::max(1, line / 2), order.r, order.g, order.b);
+  }
+  for (size_t i = 0; i < result.regions.size(); ++i) {
+    const Region& r = result.regions[i];
+    DrawNumber(pix, font, static_cast<int>(i), r.box.left, r.box.top, Packed(r.order >= 0 ? order : noise));
+  }
+}
+
 Pix* DrawOverlay(const PackedPage& page, const PageResult& result) {
   Pix* pix = GreyPage(page);
   if (pix == nullptr) return nullptr;
   const int line = std::max(2, std::min(page.width, page.height) / 600);
   // Small numbers: they label the boxes without hiding the text.
   L_BMF* font = bmfCreate(nullptr, std::min(page.width, page.height) >= 1500 ? 12 : 8);
+  if (result.structure) {
+    DrawStructure(pix, font, result, line);
+    bmfDestroy(&font);
+    return pix;
+  }
   for (size_t i = 0; i < result.blocks.size(); ++i) {
     const Block& b = result.blocks[i];
     Box* box = boxCreate(b.left, b.top, std::max(1, b.right - b.left), std::max(1, b.bottom - b.top));
@@ -124,25 +197,13 @@ bool ProfilesPlotPng(const PackedPage& page, const PageResult& result, std::vect
 }
 
 bool WriteOverlay(const PackedPage& page, const PageResult& result, const std::string& path, std::string& error) {
-  Pix* pix = DrawOverlay(page, result);
-  if (pix == nullptr) {
-    error = "cannot draw the overlay";
-    return false;
-  }
-  const bool ok = WritePng(pix, path, error);
-  pixDestroy(&pix);
-  return ok;
+  std::vector<uint8_t> png;
+  return OverlayPng(page, result, png, error) && WriteBytes(png, path, error);
 }
 
 bool WriteProfilesPlot(const PackedPage& page, const PageResult& result, const std::string& path, std::string& error) {
-  Pix* pix = DrawProfilesPlot(page, result);
-  if (pix == nullptr) {
-    error = "cannot draw the profiles";
-    return false;
-  }
-  const bool ok = WritePng(pix, path, error);
-  pixDestroy(&pix);
-  return ok;
+  std::vector<uint8_t> png;
+  return ProfilesPlotPng(page, result, png, error) && WriteBytes(png, path, error);
 }
 
 }  // namespace inklayout_tool
