@@ -9,8 +9,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "../tools/pbm.h"
 #include "fixtures.h"
+#include "pbm.h"
 
 namespace {
 

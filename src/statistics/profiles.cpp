@@ -8,6 +8,7 @@
 
 #include "engine/doc_analysis.h"
 #include "statistics/add_weights.h"
+#include "statistics/peaks.h"
 
 namespace inklayout {
 namespace {
@@ -114,37 +115,10 @@ void CDocAnalysis::BuildProfiles() {
   FreeBytes(scratch);
 }
 
-// Peaks of a profile: the midpoint between the start of a rise (or of the first flat top) and
-// the first fall after it, kept when the profile there exceeds 10.
 void CDocAnalysis::CutSegments(const float* p, RecordList<ProfileSegment>& list, int32_t n) {
-  if (n <= 2) return;
-  bool rising = false;
-  bool plateauNoted = false;
-  int32_t i = 1;
-  while (i < n - 1) {
-    int32_t mark = -1;
-    while (i < n) {
-      if (p[i] > p[i - 1]) {
-        rising = true;
-        mark = i + 1;
-        ++i;
-      } else if (p[i] == p[i - 1]) {
-        if (rising && !plateauNoted) {
-          plateauNoted = true;
-          mark = i - 1;
-        }
-        ++i;
-      } else if (!rising) {
-        ++i;
-      } else {
-        rising = false;
-        const int32_t peak = static_cast<int32_t>((int64_t{mark} + i) / 2);
-        if (p[peak] > 10 && Append(list, ProfileSegment{peak}) < 0) allocationFailed = true;
-        break;
-      }
-    }
-    ++i;
-  }
+  ForEachProfilePeak(p, n, [&](int32_t peak) {
+    if (Append(list, ProfileSegment{peak}) < 0) allocationFailed = true;
+  });
 }
 
 }  // namespace inklayout
