@@ -97,62 +97,28 @@ void Region(benchmark::State& state, const Loaded* p) {
   inklayout_context_free(ctx);
 }
 
-// The general-mode analysis stage by stage, each timed on its own: the engine is prepared up
-// to the stage outside the timed region.
-enum class Stage { Extract, HeightClasses, Profiles, Lines, Blocks };
+// The general-mode analysis stage by stage, each timed on its own: the engine runs the stages
+// before it outside the timed region, through the driver's own runner.
+constexpr inklayout::Stage kTimedStages[] = {inklayout::Stage::Extract, inklayout::Stage::HeightClasses,
+                                             inklayout::Stage::Profiles, inklayout::Stage::Lines,
+                                             inklayout::Stage::Blocks};
 
-void RunUpTo(inklayout::CDocAnalysis& e, const Loaded* p, Stage stage) {
-  inklayout::Rect r{0, 0, p->page.width, p->page.height};
-  e.imageWidth = p->page.width;
-  e.imageHeight = p->page.height;
-  e.ExtractComponents(r, p->page.rows.data(), e.components);
-  if (stage == Stage::Extract) return;
-  inklayout::BuildHeightClasses(e.components, e.heightClasses, e.heightClassCount);
-  e.ChooseReferenceHeight();
-  if (stage == Stage::HeightClasses) return;
-  e.BuildProfiles();
-  e.CutSegments(e.rowProfile, e.rowSegments, e.imageHeight);
-  if (stage == Stage::Profiles) return;
-  e.ResetBlockTable();
-  e.BuildLines();
-  if (stage == Stage::Lines) return;
-  e.AssembleBlocks();
-}
-
-void StageTime(benchmark::State& state, const Loaded* p, Stage stage) {
+void StageTime(benchmark::State& state, const Loaded* p, inklayout::Stage stage) {
   for (auto _ : state) {
     state.PauseTiming();
     inklayout::SizeBound bound{0};
+    // Heap engine: new and delete are the engine's own pair.
     auto* engine = new inklayout::CDocAnalysis(bound);
-    if (stage != Stage::Extract) {
-      Stage before = static_cast<Stage>(static_cast<int>(stage) - 1);
-      RunUpTo(*engine, p, before);
+    engine->mode = 0;
+    engine->BeginAnalysis(p->page.rows.data(), inklayout::Rect{0, 0, p->page.width, p->page.height}, p->page.width,
+                          p->page.height);
+    bool going = true;
+    for (inklayout::Stage before : inklayout::kStageOrder) {
+      if (before == stage || !going) break;
+      going = engine->RunStage(before);
     }
     state.ResumeTiming();
-    switch (stage) {
-      case Stage::Extract: {
-        inklayout::Rect r{0, 0, p->page.width, p->page.height};
-        engine->ExtractComponents(r, p->page.rows.data(), engine->components);
-        break;
-      }
-      case Stage::HeightClasses:
-        inklayout::BuildHeightClasses(engine->components, engine->heightClasses, engine->heightClassCount);
-        engine->ChooseReferenceHeight();
-        break;
-      case Stage::Profiles:
-        engine->imageWidth = p->page.width;
-        engine->imageHeight = p->page.height;
-        engine->BuildProfiles();
-        engine->CutSegments(engine->rowProfile, engine->rowSegments, engine->imageHeight);
-        break;
-      case Stage::Lines:
-        engine->ResetBlockTable();
-        engine->BuildLines();
-        break;
-      case Stage::Blocks:
-        engine->AssembleBlocks();
-        break;
-    }
+    if (going) engine->RunStage(stage);
     state.PauseTiming();
     delete engine;
     state.ResumeTiming();
@@ -327,7 +293,7 @@ int main(int argc, char** argv) {
       // A fixed count: the untimed set-up runs every stage before, so a time budget for a short
       // stage would mean thousands of set-ups.
       benchmark::RegisterBenchmark(("stage_" + std::string(stages[s]) + "/" + p.name).c_str(), StageTime, page,
-                                   static_cast<Stage>(s))
+                                   kTimedStages[s])
           ->Unit(benchmark::kMicrosecond)
           ->Iterations(20);
     }

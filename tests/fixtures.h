@@ -93,9 +93,7 @@ inline std::vector<inklayout::ConnComp> MembersOf(const inklayout::CDocAnalysis&
 inline bool AddMember(inklayout::CDocAnalysis& engine, int32_t index, const inklayout::ConnComp& member) {
   const int32_t position = inklayout::Append(engine.components, member);
   if (position < 0) return false;
-  void* grown = inklayout::ReallocateArray(engine.memberNext, engine.components.count, sizeof(int32_t));
-  if (grown == nullptr) return false;
-  engine.memberNext = static_cast<int32_t*>(grown);
+  if (!engine.memberNext.Resize(static_cast<uint64_t>(engine.components.count))) return false;
   engine.memberNext[position] = -1;
   inklayout::TextBlock& block = engine.blocks[index];
   if (block.firstMember == -1) {

@@ -125,8 +125,8 @@ int32_t RunAnalysisOneRegion(SizeBound& bound, const RegionImage* image, LayoutR
   }
   if (componentCount != nullptr) *componentCount = componentsWritten;
 
-  CopyProfile(rowProfile, engine.rowProfile, image->height);
-  CopyProfile(columnProfile, engine.columnProfile, image->width);
+  CopyProfile(rowProfile, engine.rowProfile.get(), image->height);
+  CopyProfile(columnProfile, engine.columnProfile.get(), image->width);
   if (engine.allocationFailed && onNoMemory == OnNoMemory::ReportNoMemory) return INKLAYOUT_NO_MEMORY;
   return INKLAYOUT_REGION_DONE;
 }
