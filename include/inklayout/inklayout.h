@@ -146,7 +146,8 @@ typedef struct LayoutRequest {
  * untouched when nothing was found, when the analysis ran out of memory, and when the request
  * is unusable: NULL `rows` or `region`, or a width or height of 0 or less. A NULL `request`
  * returns 29 and writes nothing. A NULL `results` with blocks found still sets `foundCount`,
- * writes no record and returns 0.
+ * writes no record and returns 0. An analysis can find up to 500 blocks; to receive all of
+ * them, and to tell running out of memory from an empty page, use inklayout_auto_layout_all.
  *
  * The region is clamped to the image first; parts outside the image are ignored. Only
  * `foundCount` of the request is written. The caller owns the request, the image and
