@@ -5,6 +5,7 @@
 #include <leptonica/allheaders.h>
 
 #include <dirent.h>
+#include <pthread.h>
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -50,6 +51,46 @@ void LeptonicaConnComp(benchmark::State& state, const Loaded* p) {
   }
 }
 
+// The stack a call uses at most, by painting: the call runs on a thread whose stack is a
+// buffer of a known pattern, and the deepest byte changed marks the high-water mark. A thread
+// that does nothing is measured the same way and subtracted (the C library keeps the thread's
+// own records and thread-local storage at the top of the buffer).
+struct StackProbe {
+  static constexpr size_t kBytes = 1 << 20;
+  static constexpr uint8_t kPaint = 0xA5;
+  void (*run)(void*);
+  void* argument;
+
+  static void* Start(void* probe) {
+    const StackProbe* self = static_cast<const StackProbe*>(probe);
+    if (self->run != nullptr) self->run(self->argument);
+    return nullptr;
+  }
+  // Bytes of the buffer written, from its top down; -1 when the thread cannot be had.
+  int64_t Measure() {
+    std::vector<uint8_t> stack(kBytes, kPaint);
+    pthread_attr_t attributes;
+    pthread_attr_init(&attributes);
+    pthread_attr_setstack(&attributes, stack.data(), stack.size());
+    pthread_t thread;
+    const bool started = pthread_create(&thread, &attributes, Start, this) == 0;
+    pthread_attr_destroy(&attributes);
+    if (!started) return -1;
+    pthread_join(thread, nullptr);
+    size_t untouched = 0;
+    while (untouched < stack.size() && stack[untouched] == kPaint) ++untouched;
+    return static_cast<int64_t>(stack.size() - untouched);
+  }
+};
+
+// Stack of one call beyond that of an idle thread.
+int64_t StackOfCall(void (*run)(void*), void* argument) {
+  StackProbe idle{nullptr, nullptr};
+  StackProbe call{run, argument};
+  const int64_t base = idle.Measure(), used = call.Measure();
+  return base < 0 || used < 0 ? -1 : used - base;
+}
+
 LayoutRequest Request(const Loaded* p, const LayoutRect* region, BlockRect* results, int32_t mode) {
   LayoutRequest request{};
   request.width = p->page.width;
@@ -81,6 +122,23 @@ void Layout(benchmark::State& state, const Loaded* p, int32_t mode) {
   inklayout::StopAllocationTracking();
   state.counters["found"] = request.foundCount;
   inklayout_context_free(ctx);
+  // Stack the analysis needed, on a fresh context.
+  struct Call {
+    const Loaded* page;
+    const LayoutRect* region;
+    BlockRect* results;
+    int32_t mode;
+  } call{p, &region, results.data(), mode};
+  state.counters["stack_KiB"] = static_cast<double>(StackOfCall(
+                                    [](void* argument) {
+                                      const Call* c = static_cast<const Call*>(argument);
+                                      InkLayoutContext* fresh = inklayout_context_new();
+                                      LayoutRequest r = Request(c->page, c->region, c->results, c->mode);
+                                      inklayout_auto_layout(fresh, &r);
+                                      inklayout_context_free(fresh);
+                                    },
+                                    &call)) /
+                                1024.0;
 }
 
 void Region(benchmark::State& state, const Loaded* p) {
@@ -97,62 +155,28 @@ void Region(benchmark::State& state, const Loaded* p) {
   inklayout_context_free(ctx);
 }
 
-// The general-mode analysis stage by stage, each timed on its own: the engine is prepared up
-// to the stage outside the timed region.
-enum class Stage { Extract, HeightClasses, Profiles, Lines, Blocks };
+// The general-mode analysis stage by stage, each timed on its own: the engine runs the stages
+// before it outside the timed region, through the driver's own runner.
+constexpr inklayout::Stage kTimedStages[] = {inklayout::Stage::Extract, inklayout::Stage::HeightClasses,
+                                             inklayout::Stage::Profiles, inklayout::Stage::Lines,
+                                             inklayout::Stage::Blocks};
 
-void RunUpTo(inklayout::CDocAnalysis& e, const Loaded* p, Stage stage) {
-  inklayout::Rect r{0, 0, p->page.width, p->page.height};
-  e.imageWidth = p->page.width;
-  e.imageHeight = p->page.height;
-  e.ExtractComponents(r, p->page.rows.data(), e.components);
-  if (stage == Stage::Extract) return;
-  inklayout::BuildHeightClasses(e.components, e.heightClasses, e.heightClassCount);
-  e.ChooseReferenceHeight();
-  if (stage == Stage::HeightClasses) return;
-  e.BuildProfiles();
-  e.CutSegments(e.rowProfile, e.rowSegments, e.imageHeight);
-  if (stage == Stage::Profiles) return;
-  e.ResetBlockTable();
-  e.BuildLines();
-  if (stage == Stage::Lines) return;
-  e.AssembleBlocks();
-}
-
-void StageTime(benchmark::State& state, const Loaded* p, Stage stage) {
+void StageTime(benchmark::State& state, const Loaded* p, inklayout::Stage stage) {
   for (auto _ : state) {
     state.PauseTiming();
     inklayout::SizeBound bound{0};
+    // Heap engine: new and delete are the engine's own pair.
     auto* engine = new inklayout::CDocAnalysis(bound);
-    if (stage != Stage::Extract) {
-      Stage before = static_cast<Stage>(static_cast<int>(stage) - 1);
-      RunUpTo(*engine, p, before);
+    engine->mode = 0;
+    engine->BeginAnalysis(p->page.rows.data(), inklayout::Rect{0, 0, p->page.width, p->page.height}, p->page.width,
+                          p->page.height);
+    bool going = true;
+    for (inklayout::Stage before : inklayout::kStageOrder) {
+      if (before == stage || !going) break;
+      going = engine->RunStage(before);
     }
     state.ResumeTiming();
-    switch (stage) {
-      case Stage::Extract: {
-        inklayout::Rect r{0, 0, p->page.width, p->page.height};
-        engine->ExtractComponents(r, p->page.rows.data(), engine->components);
-        break;
-      }
-      case Stage::HeightClasses:
-        inklayout::BuildHeightClasses(engine->components, engine->heightClasses, engine->heightClassCount);
-        engine->ChooseReferenceHeight();
-        break;
-      case Stage::Profiles:
-        engine->imageWidth = p->page.width;
-        engine->imageHeight = p->page.height;
-        engine->BuildProfiles();
-        engine->CutSegments(engine->rowProfile, engine->rowSegments, engine->imageHeight);
-        break;
-      case Stage::Lines:
-        engine->ResetBlockTable();
-        engine->BuildLines();
-        break;
-      case Stage::Blocks:
-        engine->AssembleBlocks();
-        break;
-    }
+    if (going) engine->RunStage(stage);
     state.PauseTiming();
     delete engine;
     state.ResumeTiming();
@@ -259,6 +283,8 @@ class TableReporter : public benchmark::ConsoleReporter {
       if (median) page.hasMedian[name.substr(0, slash)] = true;
       const auto heap = run.counters.find("peak_heap_KiB");
       if (name.compare(0, slash, "autolayout_mode0") == 0 && heap != run.counters.end()) page.heapKiB = heap->second;
+      const auto stack = run.counters.find("stack_KiB");
+      if (name.compare(0, slash, "autolayout_mode0") == 0 && stack != run.counters.end()) page.stackKiB = stack->second;
     }
   }
 
@@ -270,14 +296,14 @@ class TableReporter : public benchmark::ConsoleReporter {
                 : inklayout::ByteRunFinder() != nullptr ? "AVX2 (64 pixels a step, a look-up a byte)"
                                                         : "portable (64 pixels a step)",
                 inklayout::WideWeightAdder() != nullptr ? "AVX-512 (16 entries a step)" : "portable");
-    std::printf("%-38s %9s %11s %9s %8s %8s %6s %7s %9s\n", "page (us, medians)", "floor", "Leptonica", "mode 0",
-                "m0/Lept", "m0/floor", "m4/m0", "reg/m0", "heap KiB");
+    std::printf("%-38s %9s %11s %9s %8s %8s %6s %7s %9s %9s\n", "page (us, medians)", "floor", "Leptonica", "mode 0",
+                "m0/Lept", "m0/floor", "m4/m0", "reg/m0", "heap KiB", "stack KiB");
     for (const auto& [name, page] : pages_) {
       const double floor = Median(page, "floor_memcpy"), lept = Median(page, "leptonica_conncomp_bb8");
       const double m0 = Median(page, "autolayout_mode0"), m4 = Median(page, "autolayout_mode4");
       const double region = Median(page, "analysis_one_region");
-      std::printf("%-38.38s %9.1f %11.0f %9.0f %8.2f %8.0f %6.2f %7.2f %9.0f\n", name.c_str(), floor, lept, m0,
-                  m0 / lept, m0 / floor, m4 / m0, region / m0, page.heapKiB);
+      std::printf("%-38.38s %9.1f %11.0f %9.0f %8.2f %8.0f %6.2f %7.2f %9.0f %9.1f\n", name.c_str(), floor, lept, m0,
+                  m0 / lept, m0 / floor, m4 / m0, region / m0, page.heapKiB, page.stackKiB);
     }
     std::printf("\n%-38s %9s %9s %9s %9s %9s\n", "stage (us, medians)", "extract", "heights", "profiles", "lines",
                 "blocks");
@@ -293,6 +319,7 @@ class TableReporter : public benchmark::ConsoleReporter {
     std::map<std::string, std::vector<double>> times;
     std::map<std::string, bool> hasMedian;
     double heapKiB = 0;
+    double stackKiB = 0;
   };
   static double Median(const Figures& page, const char* kind) {
     const auto found = page.times.find(kind);
@@ -327,7 +354,7 @@ int main(int argc, char** argv) {
       // A fixed count: the untimed set-up runs every stage before, so a time budget for a short
       // stage would mean thousands of set-ups.
       benchmark::RegisterBenchmark(("stage_" + std::string(stages[s]) + "/" + p.name).c_str(), StageTime, page,
-                                   static_cast<Stage>(s))
+                                   kTimedStages[s])
           ->Unit(benchmark::kMicrosecond)
           ->Iterations(20);
     }

@@ -1,13 +1,13 @@
 // AutoLayout on fuzzed pages, modes and regions (inside, overhanging, inverted, empty), several
-// calls per input so that the carried size bound is exercised.
+// calls per input on one fresh context so that the carried size bound is exercised.
 #include <cstdlib>
 
 #include "fuzz_input.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FuzzInput in{data, size};
-  FuzzPage page;
-  page.Build(in, 600);
+  FreshContext fresh;
+  const inklayout_tool::PackedPage page = BuildFuzzPage(in, 600);
   const int calls = in.Range(1, 3);
   for (int call = 0; call < calls; ++call) {
     LayoutRect region{0, 0, page.width, page.height};
@@ -38,7 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     request.region = &region;
     request.results = results;
     request.mode = modes[in.Range(0, 3)];
-    const int32_t code = AutoLayout(&request);
+    const int32_t code = inklayout_auto_layout(fresh.context, &request);
     if (code != 0 && code != 29) std::abort();
     if (request.foundCount < 0 || request.foundCount > INKLAYOUT_MAX_LINES) std::abort();
     if (results[INKLAYOUT_MAX_RESULTS].left != 0x5A5A5A5A) std::abort();

@@ -4,10 +4,12 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
 #include "inklayout/inklayout.h"
+#include "pbm.h"
 
 struct FuzzInput {
   const uint8_t* data;
@@ -26,32 +28,36 @@ struct FuzzInput {
 
 // A page whose rows are filled from the input: a few drawing commands (rectangles, noise)
 // over a background, with the padding bits beyond the width set at random.
-struct FuzzPage {
-  int32_t width = 1, height = 1, bytesPerRow = 1;
-  std::vector<uint8_t> bits;
-  std::vector<const uint8_t*> rows;
-
-  void Build(FuzzInput& in, int32_t maxSide) {
-    width = in.Range(1, maxSide);
-    height = in.Range(1, maxSide);
-    bytesPerRow = (width + 7) / 8;
-    bits.assign(static_cast<size_t>(bytesPerRow) * height, 0);
-    const int commands = in.Range(0, 24);
-    for (int c = 0; c < commands; ++c) {
-      const int kind = in.Range(0, 3);
-      const int32_t x = in.Range(0, width - 1), y = in.Range(0, height - 1);
-      const int32_t w = in.Range(1, width), h = in.Range(1, height);
-      for (int32_t yy = y; yy < y + h && yy < height; ++yy)
-        for (int32_t xx = x; xx < x + w && xx < width; ++xx) {
-          const bool ink = kind == 0 ? true : kind == 1 ? ((xx + yy) & 1) : kind == 2 ? (in.Take(1) & 1) : false;
-          if (ink) bits[static_cast<size_t>(yy) * bytesPerRow + xx / 8] |= static_cast<uint8_t>(0x80u >> (xx % 8));
-        }
-    }
-    if (width % 8 != 0 && (in.Take(1) & 1)) {
-      for (int32_t yy = 0; yy < height; ++yy)
-        bits[static_cast<size_t>(yy) * bytesPerRow + bytesPerRow - 1] |= static_cast<uint8_t>(0xFFu >> (width % 8));
-    }
-    rows.resize(static_cast<size_t>(height));
-    for (int32_t yy = 0; yy < height; ++yy) rows[yy] = bits.data() + static_cast<size_t>(yy) * bytesPerRow;
+inline inklayout_tool::PackedPage BuildFuzzPage(FuzzInput& in, int32_t maxSide) {
+  inklayout_tool::PackedPage page(in.Range(1, maxSide), in.Range(1, maxSide));
+  const int32_t width = page.width, height = page.height;
+  const int commands = in.Range(0, 24);
+  for (int c = 0; c < commands; ++c) {
+    const int kind = in.Range(0, 3);
+    const int32_t x = in.Range(0, width - 1), y = in.Range(0, height - 1);
+    const int32_t w = in.Range(1, width), h = in.Range(1, height);
+    for (int32_t yy = y; yy < y + h && yy < height; ++yy)
+      for (int32_t xx = x; xx < x + w && xx < width; ++xx) {
+        const bool ink = kind == 0 ? true : kind == 1 ? ((xx + yy) & 1) : kind == 2 ? (in.Take(1) & 1) : false;
+        if (ink) page.SetInk(xx, yy);
+      }
   }
+  if (width % 8 != 0 && (in.Take(1) & 1)) {
+    for (int32_t yy = 0; yy < height; ++yy)
+      page.bits[static_cast<size_t>(yy) * page.bytesPerRow + page.bytesPerRow - 1] |=
+          static_cast<uint8_t>(0xFFu >> (width % 8));
+  }
+  return page;
+}
+
+// Each input starts from fresh state: a context of its own, so that a finding never depends
+// on the inputs run before it.
+struct FreshContext {
+  InkLayoutContext* context = inklayout_context_new();
+  FreshContext() {
+    if (context == nullptr) std::abort();
+  }
+  ~FreshContext() { inklayout_context_free(context); }
+  FreshContext(const FreshContext&) = delete;
+  FreshContext& operator=(const FreshContext&) = delete;
 };

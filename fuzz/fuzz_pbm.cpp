@@ -17,6 +17,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   request.rows = page.rows.data();
   request.region = &region;
   request.results = results;
-  AutoLayout(&request);
+  InkLayoutContext* context = inklayout_context_new();
+  if (context == nullptr) return 0;
+  inklayout_auto_layout(context, &request);
+  inklayout_context_free(context);
   return 0;
 }

@@ -9,44 +9,18 @@
 
 #include "engine/doc_analysis.h"
 #include "inklayout/inklayout.h"
+#include "pbm.h"
 
 namespace inklayout_test {
 
-struct Page {
-  int32_t width = 0;
-  int32_t height = 0;
-  int32_t bytesPerRow = 0;
-  std::vector<uint8_t> bits;
-  std::vector<const uint8_t*> rows;
-
+// The tool's packed page, with drawing helpers.
+struct Page : inklayout_tool::PackedPage {
   Page() = default;
-  Page(int32_t w, int32_t h) : width(w), height(h), bytesPerRow((w + 7) / 8) {
-    bits.assign(static_cast<size_t>(bytesPerRow) * static_cast<size_t>(h), 0);
-    PointRows();
-  }
-  Page(const Page& other) : width(other.width), height(other.height), bytesPerRow(other.bytesPerRow), bits(other.bits) {
-    PointRows();
-  }
-  Page& operator=(const Page& other) {
-    width = other.width;
-    height = other.height;
-    bytesPerRow = other.bytesPerRow;
-    bits = other.bits;
-    PointRows();
-    return *this;
-  }
-  void PointRows() {
-    rows.resize(static_cast<size_t>(height));
-    for (int32_t y = 0; y < height; ++y) rows[y] = bits.data() + static_cast<size_t>(y) * bytesPerRow;
-  }
-  void Set(int32_t x, int32_t y, bool ink = true) {
-    uint8_t& byte = bits[static_cast<size_t>(y) * bytesPerRow + x / 8];
-    const uint8_t mask = static_cast<uint8_t>(0x80u >> (x % 8));
-    byte = ink ? (byte | mask) : (byte & ~mask);
-  }
-  bool Get(int32_t x, int32_t y) const {
-    return (bits[static_cast<size_t>(y) * bytesPerRow + x / 8] >> (7 - x % 8)) & 1;
-  }
+  Page(int32_t w, int32_t h) : PackedPage(w, h) {}
+  explicit Page(const inklayout_tool::PackedPage& page) : PackedPage(page) {}
+
+  void Set(int32_t x, int32_t y, bool ink = true) { SetInk(x, y, ink); }
+  bool Get(int32_t x, int32_t y) const { return Ink(x, y); }
   void Fill(int32_t left, int32_t top, int32_t right, int32_t bottom) {
     for (int32_t y = top; y < bottom; ++y)
       for (int32_t x = left; x < right; ++x) Set(x, y);
@@ -119,9 +93,7 @@ inline std::vector<inklayout::ConnComp> MembersOf(const inklayout::CDocAnalysis&
 inline bool AddMember(inklayout::CDocAnalysis& engine, int32_t index, const inklayout::ConnComp& member) {
   const int32_t position = inklayout::Append(engine.components, member);
   if (position < 0) return false;
-  void* grown = inklayout::ReallocateArray(engine.memberNext, engine.components.count, sizeof(int32_t));
-  if (grown == nullptr) return false;
-  engine.memberNext = static_cast<int32_t*>(grown);
+  if (!engine.memberNext.Resize(static_cast<uint64_t>(engine.components.count))) return false;
   engine.memberNext[position] = -1;
   inklayout::TextBlock& block = engine.blocks[index];
   if (block.firstMember == -1) {

@@ -3,7 +3,6 @@
 #include <cstring>
 #include <thread>
 
-#include "../tools/pbm.h"
 #include "fixtures.h"
 #include "platform/memory.h"
 
@@ -185,18 +184,116 @@ TEST(EntryPoints, AnalysisOneRegionPlacement) {
   inklayout_context_free(ctx);
 }
 
-TEST(EntryPoints, ManyBlocksReportTheFullCount) {
-  // 300 separate 20x20 squares in mode 4: 300 found, 250 written.
+namespace {
+
+// 300 separate 20x20 squares: mode 4 finds every one of them.
+Page ThreeHundredSquares() {
   std::vector<Rect> glyphs;
   for (int i = 0; i < 300; ++i)
     glyphs.push_back(Rect{(i % 20) * 30, (i / 20) * 30, (i % 20) * 30 + 20, (i / 20) * 30 + 20});
-  const Page page = GlyphPage(600, 450, glyphs);
+  return GlyphPage(600, 450, glyphs);
+}
+
+LayoutRequest WholePageRequest(const Page& page, const LayoutRect* region, BlockRect* results, int32_t mode) {
+  LayoutRequest request{};
+  request.width = page.width;
+  request.height = page.height;
+  request.rows = page.rows.data();
+  request.region = region;
+  request.results = results;
+  request.mode = mode;
+  return request;
+}
+
+}  // namespace
+
+TEST(EntryPoints, ManyBlocksReportTheFullCount) {
+  const Page page = ThreeHundredSquares();
   InkLayoutContext* ctx = inklayout_context_new();
   const AutoLayoutResult r = RunAutoLayout(page, 4, ctx);
   EXPECT_EQ(r.code, 0);
   EXPECT_EQ(r.found, 300);
   EXPECT_EQ(r.blocks.size(), 250u);
   inklayout_context_free(ctx);
+}
+
+// The classic array holds 250 records: a page with more blocks used to lose the rest.
+TEST(EntryPoints, BlocksBeyondTheClassicArrayAreReturned) {
+  const Page page = ThreeHundredSquares();
+  const LayoutRect region{0, 0, page.width, page.height};
+  InkLayoutContext* classicCtx = inklayout_context_new();
+  const AutoLayoutResult classic = RunAutoLayout(page, 4, classicCtx);
+  inklayout_context_free(classicCtx);
+  ASSERT_EQ(classic.blocks.size(), 250u);
+
+  struct Case {
+    int32_t capacity;
+    int32_t written;
+  };
+  for (const Case& c : {Case{INKLAYOUT_MAX_BLOCKS, 300}, Case{301, 300}, Case{300, 300}, Case{299, 299}, Case{250, 250},
+                        Case{7, 7}, Case{0, 0}, Case{-5, 0}}) {
+    std::vector<BlockRect> results(INKLAYOUT_MAX_BLOCKS + 1);
+    std::memset(results.data(), 0xAB, results.size() * sizeof(BlockRect));
+    LayoutRequest request = WholePageRequest(page, &region, results.data(), 4);
+    InkLayoutContext* ctx = inklayout_context_new();
+    EXPECT_EQ(inklayout_auto_layout_all(ctx, &request, c.capacity), INKLAYOUT_OK) << c.capacity;
+    inklayout_context_free(ctx);
+    EXPECT_EQ(request.foundCount, 300) << c.capacity;
+    // The first 250 are the classic ones; the rest are the other squares, in table order.
+    for (int32_t i = 0; i < std::min(c.written, 250); ++i)
+      ASSERT_EQ(std::memcmp(&results[i], &classic.blocks[i], 17), 0) << c.capacity << " record " << i;
+    for (int32_t i = 250; i < c.written; ++i) {
+      EXPECT_EQ(results[i].right - results[i].left, 20) << c.capacity << " record " << i;
+      EXPECT_EQ(results[i].bottom - results[i].top, 20) << c.capacity << " record " << i;
+    }
+    EXPECT_TRUE(Untouched(&results[c.written], sizeof(BlockRect) * (results.size() - c.written))) << c.capacity;
+  }
+
+  // Nothing found: 29, nothing written.
+  const Page blank(64, 32);
+  const LayoutRect blankRegion{0, 0, 64, 32};
+  std::vector<BlockRect> results(4);
+  std::memset(results.data(), 0xAB, results.size() * sizeof(BlockRect));
+  LayoutRequest request = WholePageRequest(blank, &blankRegion, results.data(), 0);
+  EXPECT_EQ(inklayout_auto_layout_all(nullptr, &request, 4), INKLAYOUT_NO_BLOCK);
+  EXPECT_EQ(request.foundCount, 0);
+  EXPECT_TRUE(Untouched(results.data(), results.size() * sizeof(BlockRect)));
+  EXPECT_EQ(inklayout_auto_layout_all(nullptr, nullptr, 4), INKLAYOUT_NO_BLOCK);
+}
+
+TEST(EntryPoints, ProfilePeaksFollowTheEnginesRule) {
+  struct Case {
+    std::vector<float> profile;
+    std::vector<int32_t> peaks;
+  };
+  const std::vector<Case> cases = {
+      {{0, 0, 20, 20, 20, 0, 0}, {3}}, {{0, 20, 20, 0, 0, 20, 20, 0}, {2, 6}},
+      {{0, 5, 30, 5, 0}, {}},          {{0, 10, 10, 0}, {}},
+      {{0, 11, 11, 0}, {2}},           {{0, 30}, {}},
+  };
+  for (const Case& c : cases) {
+    const int32_t n = static_cast<int32_t>(c.profile.size());
+    SizeBound unused{0};
+    CDocAnalysis engine(unused);
+    engine.CutSegments(c.profile.data(), engine.rowSegments, n);
+    std::vector<int32_t> fromEngine;
+    for (const ProfileSegment& s : engine.rowSegments) fromEngine.push_back(s.peak);
+    EXPECT_EQ(fromEngine, c.peaks);
+
+    std::vector<int32_t> peaks(8, -7);
+    ASSERT_EQ(inklayout_profile_peaks(c.profile.data(), n, peaks.data(), 8), static_cast<int32_t>(c.peaks.size()));
+    peaks.resize(c.peaks.size());
+    EXPECT_EQ(peaks, c.peaks);
+  }
+  // Room for fewer: the count is still the whole, only the first are written.
+  const std::vector<float> two = {0, 20, 20, 0, 0, 20, 20, 0};
+  int32_t first[2] = {-7, -7};
+  EXPECT_EQ(inklayout_profile_peaks(two.data(), 8, first, 1), 2);
+  EXPECT_EQ(first[0], 2);
+  EXPECT_EQ(first[1], -7);
+  EXPECT_EQ(inklayout_profile_peaks(two.data(), 8, nullptr, 5), 2);
+  EXPECT_EQ(inklayout_profile_peaks(nullptr, 8, first, 2), 0);
+  EXPECT_EQ(inklayout_profile_peaks(two.data(), -1, first, 2), 0);
 }
 
 TEST(EntryPoints, NoOpsAndVersion) {
@@ -235,10 +332,7 @@ TEST(EntryPoints, ContextsMatchTheProcessWideCallsOnSamplePages) {
       inklayout_tool::PackedPage packed;
       std::string error;
       if (!inklayout_tool::ReadPbmFile(dir + "/" + name + ".pbm", packed, error)) continue;
-      Page page(packed.width, packed.height);
-      page.bits = packed.bits;
-      page.PointRows();
-      pages.push_back(page);
+      pages.push_back(Page(packed));
       break;
     }
   }
@@ -269,28 +363,104 @@ TEST(EntryPoints, ContextsMatchTheProcessWideCallsOnSamplePages) {
   inklayout_context_free(ctx);
 }
 
+// The classic calls keep their codes when memory runs out: nothing found (29), and 1.
 TEST(EntryPoints, AllocationFailureAnywhereMeansNothingFound) {
   const Page page = TextPage();
+  const LayoutRect region{0, 0, page.width, page.height};
+  const RegionImage image{page.width, page.height, page.rows.data()};
   for (int32_t mode : {0, 4}) {
-    InkLayoutContext* ctx = inklayout_context_new();
     ResetAllocationCount();
-    const AutoLayoutResult whole = RunAutoLayout(page, mode, ctx);
+    const AutoLayoutResult whole = RunAutoLayout(page, mode, nullptr);
     const int64_t allocations = AllocationCount();
     ASSERT_GT(whole.found, 0);
     for (int64_t n = 0; n < allocations; ++n) {
       // Every allocation from the nth on failing, and only the nth failing (the later ones then
       // succeed, so every clean-up path meets half-built state).
       for (auto fail : {FailAllocationAfter, FailOneAllocationAfter}) {
-        InkLayoutContext* fresh = inklayout_context_new();
+        std::vector<BlockRect> results(INKLAYOUT_MAX_RESULTS);
+        LayoutRequest request = WholePageRequest(page, &region, results.data(), mode);
+        ProcessSizeBound().store(0);
         fail(n);
-        const AutoLayoutResult r = RunAutoLayout(page, mode, fresh);
+        const int32_t code = AutoLayout(&request);
         FailAllocationAfter(-1);
-        EXPECT_EQ(r.code, 29) << "allocation " << n;
-        EXPECT_EQ(r.found, 0) << "allocation " << n;
-        inklayout_context_free(fresh);
+        EXPECT_EQ(code, 29) << "allocation " << n;
+        EXPECT_EQ(request.foundCount, 0) << "allocation " << n;
+        if (mode != 0) continue;
+        RegionOutputs out(page.width, page.height);
+        ProcessSizeBound().store(0);
+        fail(n);
+        const int32_t regionCode = AnalysisOneRegion(&image, out.horizontal, &out.horizontalCount, out.vertical,
+                                                     &out.verticalCount, out.components, &out.componentCount,
+                                                     out.rows.data(), out.columns.data(), out.flags, out.values);
+        FailAllocationAfter(-1);
+        EXPECT_EQ(regionCode, 1) << "allocation " << n;
       }
     }
-    inklayout_context_free(ctx);
+  }
+  StopAllocationTracking();
+}
+
+// Out of memory used to come back from the context calls as "no block", so a caller could not
+// tell a failure from an empty page.
+TEST(EntryPoints, ContextCallsReportRunningOutOfMemory) {
+  const Page page = TextPage();
+  const LayoutRect region{0, 0, page.width, page.height};
+  const RegionImage image{page.width, page.height, page.rows.data()};
+  struct Call {
+    const char* name;
+    int32_t (*run)(InkLayoutContext*, const Page&, const LayoutRect&, const RegionImage&, int32_t mode);
+    int32_t done;  // its code when memory suffices
+  };
+  const std::vector<Call> calls = {
+      {"inklayout_auto_layout",
+       [](InkLayoutContext* ctx, const Page& p, const LayoutRect& r, const RegionImage&, int32_t mode) {
+         std::vector<BlockRect> results(INKLAYOUT_MAX_RESULTS);
+         std::memset(results.data(), 0xAB, results.size() * sizeof(BlockRect));
+         LayoutRequest request = WholePageRequest(p, &r, results.data(), mode);
+         const int32_t code = inklayout_auto_layout(ctx, &request);
+         if (code != 0 && (request.foundCount != 0 || !Untouched(results.data(), results.size() * 20))) return -99;
+         return code;
+       },
+       INKLAYOUT_OK},
+      {"inklayout_auto_layout_all",
+       [](InkLayoutContext* ctx, const Page& p, const LayoutRect& r, const RegionImage&, int32_t mode) {
+         std::vector<BlockRect> results(INKLAYOUT_MAX_BLOCKS);
+         std::memset(results.data(), 0xAB, results.size() * sizeof(BlockRect));
+         LayoutRequest request = WholePageRequest(p, &r, results.data(), mode);
+         const int32_t code = inklayout_auto_layout_all(ctx, &request, INKLAYOUT_MAX_BLOCKS);
+         if (code != 0 && (request.foundCount != 0 || !Untouched(results.data(), results.size() * 20))) return -99;
+         return code;
+       },
+       INKLAYOUT_OK},
+      {"inklayout_analysis_one_region",
+       [](InkLayoutContext* ctx, const Page& p, const LayoutRect&, const RegionImage& im, int32_t) {
+         RegionOutputs out(p.width, p.height);
+         const int32_t code = out.Run(ctx, &im);
+         if (code != 1 && (out.verticalCount != 0 || !Untouched(out.vertical, sizeof out.vertical))) return -99;
+         return code;
+       },
+       INKLAYOUT_REGION_DONE},
+  };
+  for (const Call& call : calls) {
+    for (int32_t mode : {0, 4}) {
+      InkLayoutContext* ctx = inklayout_context_new();
+      ResetAllocationCount();
+      const int32_t whole = call.run(ctx, page, region, image, mode);
+      const int64_t allocations = AllocationCount();
+      inklayout_context_free(ctx);
+      ASSERT_EQ(whole, call.done) << call.name;
+      ASSERT_GT(allocations, 0) << call.name;
+      for (int64_t n = 0; n < allocations; ++n) {
+        for (auto fail : {FailAllocationAfter, FailOneAllocationAfter}) {
+          InkLayoutContext* fresh = inklayout_context_new();
+          fail(n);
+          const int32_t code = call.run(fresh, page, region, image, mode);
+          FailAllocationAfter(-1);
+          EXPECT_EQ(code, INKLAYOUT_NO_MEMORY) << call.name << " mode " << mode << " allocation " << n;
+          inklayout_context_free(fresh);
+        }
+      }
+    }
   }
   StopAllocationTracking();
 }

@@ -238,19 +238,17 @@ TEST(ProximityMerge, DistanceOfCentres) {
 }
 
 TEST(ProximityMerge, MergedNeighbourIsSkippedUntilTheNextPass) {
-  // A, B, C: B merges into A; C moved into B's place and is skipped; the next pass compares C
-  // with the grown A (centre (5, 7)) and merges it.
-  const ConnComp a = SolidComponent(0, 0, 10, 10);  // centre (5, 5)
-  const ConnComp b = SolidComponent(0, 4, 10, 14);  // centre (5, 9): within 5 of A
-  const ConnComp c = SolidComponent(0, 8, 10, 18);  // centre (5, 13): 8 from A, 6 from grown A (5, 7)?
-  const std::vector<Component> merged = Merge({a, b, c});
-  // Grown A spans rows 0-14, centre row 7; C's centre row 13: distance 6 > 5, so C stays.
-  ASSERT_EQ(merged.size(), 2u);
-  EXPECT_EQ(merged[0], (Component{0, 0, 10, 14, 200}));
-  // With C a little higher it joins in the second pass.
-  const std::vector<Component> second = Merge({a, b, SolidComponent(0, 7, 10, 17)});
-  ASSERT_EQ(second.size(), 1u);
-  EXPECT_EQ(second[0], (Component{0, 0, 10, 17, 300}));
+  // One row of boxes 10 high, in list order A, B, C, D (centre columns 25, 29, 31, 23).
+  //   A  ....................##########......   cols 20-30
+  //   B  ........................##########..   cols 24-34: within 4 of A, joins it (A+B: 20-34, centre 27)
+  //   C  ..........................##########   cols 26-36: within 4 of A+B, but it moved into B's
+  //                                              place and is passed over in this pass
+  //   D  ..........##########################   cols 10-36: within 4 of A+B, joins (A+B+D: 10-36, centre 23)
+  // In the next pass C (31) is 8 from A+B+D (23): it stays. Comparing C right after B's merge
+  // would have merged everything into one box.
+  const std::vector<Component> merged = Merge({SolidComponent(20, 0, 30, 10), SolidComponent(24, 0, 34, 10),
+                                               SolidComponent(26, 0, 36, 10), SolidComponent(10, 0, 36, 10)});
+  EXPECT_EQ(merged, (std::vector<Component>{{10, 0, 36, 10, 460}, {26, 0, 36, 10, 100}}));
 }
 
 TEST(ProximityMerge, ComponentsMadeTallAreDroppedAtTheEnd) {

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <new>
+
 #include "fixtures.h"
 #include "platform/memory.h"
 #include "platform/object.h"
@@ -62,8 +65,8 @@ TEST(Engine, ConstructionAndRelease) {
   SizeBound bound{0};
   CDocAnalysis engine(bound);
   EXPECT_EQ(engine.blockCount, 0);
-  EXPECT_EQ(engine.rowProfile, nullptr);
-  EXPECT_EQ(engine.columnProfile, nullptr);
+  EXPECT_EQ(engine.rowProfile.get(), nullptr);
+  EXPECT_EQ(engine.columnProfile.get(), nullptr);
   for (const TextBlock& b : engine.blocks) {
     EXPECT_EQ(b.memberCount, 0);
     EXPECT_EQ(b.firstMember, -1);
@@ -77,9 +80,9 @@ TEST(Engine, ConstructionAndRelease) {
   EXPECT_EQ(engine.vertical, 0);
   engine.ReleaseResults();
   EXPECT_EQ(engine.blockCount, 0);
-  EXPECT_EQ(engine.memberNext, nullptr);
-  EXPECT_EQ(engine.rowProfile, nullptr);
-  EXPECT_EQ(engine.columnProfile, nullptr);
+  EXPECT_EQ(engine.memberNext.get(), nullptr);
+  EXPECT_EQ(engine.rowProfile.get(), nullptr);
+  EXPECT_EQ(engine.columnProfile.get(), nullptr);
   // Destruction after ReleaseResults frees nothing twice (checked by the sanitizer builds).
 }
 
@@ -97,4 +100,55 @@ TEST(Engine, CreationByClassName) {
   FailAllocationAfter(0);
   EXPECT_EQ(CreateObjectByName("CDocAnalysis"), nullptr);
   FailAllocationAfter(-1);
+}
+
+// A heap engine was made by the global new and freed by the engine's own delete, a mismatch the
+// address sanitizer reports; both now go through the library's heap.
+TEST(Engine, HeapEnginesUseTheLibrarysHeapBothWays) {
+  SizeBound bound{0};
+  ResetAllocationCount();
+  CDocAnalysis* engine = new CDocAnalysis(bound);
+  EXPECT_EQ(AllocationCount(), 1);
+  delete engine;
+  FailAllocationAfter(0);
+  EXPECT_EQ(new (std::nothrow) CDocAnalysis(bound), nullptr);
+  EXPECT_THROW(new CDocAnalysis(bound), std::bad_alloc);
+  FailAllocationAfter(-1);
+  StopAllocationTracking();
+}
+
+TEST(Engine, StagesStopWhereTheDriverStops) {
+  struct Case {
+    const char* name;
+    Page page;
+    int32_t mode;
+    Stage last;  // the stage that ends the analysis
+  };
+  const std::vector<Case> cases = {
+      {"blank page", Page(40, 20), 0, Stage::Extract},
+      {"text, general", TextPage(), 0, Stage::Blocks},
+      {"text, mode 4", TextPage(), 4, Stage::Blocks},
+  };
+  for (const Case& c : cases) {
+    SizeBound bound{0};
+    CDocAnalysis engine(bound);
+    engine.mode = c.mode;
+    engine.BeginAnalysis(c.page.image(), Rect{0, 0, c.page.width, c.page.height}, c.page.width, c.page.height);
+    Stage stopped = Stage::Blocks;
+    for (Stage stage : kStageOrder) {
+      if (!engine.RunStage(stage)) {
+        stopped = stage;
+        break;
+      }
+    }
+    EXPECT_EQ(static_cast<int>(stopped), static_cast<int>(c.last)) << c.name;
+    // The driver runs the same stages to the same end.
+    SizeBound again{0};
+    CDocAnalysis driven(again);
+    driven.mode = c.mode;
+    driven.AnalyzePage(c.page.image(), Rect{0, 0, c.page.width, c.page.height}, c.page.width, c.page.height);
+    ASSERT_EQ(driven.blockCount, engine.blockCount) << c.name;
+    for (int32_t i = 0; i < engine.blockCount; ++i)
+      EXPECT_EQ(std::memcmp(&driven.blocks[i], &engine.blocks[i], sizeof(TextBlock)), 0) << c.name << " " << i;
+  }
 }

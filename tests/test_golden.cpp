@@ -9,8 +9,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "../tools/pbm.h"
 #include "fixtures.h"
+#include "pbm.h"
 
 namespace {
 
@@ -78,7 +78,8 @@ TEST(Golden, SamplePages) {
     inklayout_tool::PackedPage page;
     std::string error;
     const std::string path = std::string(INKLAYOUT_SAMPLES_DIR) + "/" + name + ".pbm";
-    if (!inklayout_tool::ReadPbmFile(path, page, error)) GTEST_SKIP() << path << ": " << error;
+    // A missing page is a failure, not a skip: a golden test that compares nothing guards nothing.
+    ASSERT_TRUE(inklayout_tool::ReadPbmFile(path, page, error)) << path << ": " << error;
     report += Report(name, page);
   }
   const std::string goldenPath = std::string(INKLAYOUT_GOLDEN_DIR) + "/samples.txt";

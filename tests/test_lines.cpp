@@ -17,12 +17,7 @@ struct Lines {
     engine.referenceHeight = referenceHeight;
     engine.referenceClass = referenceClass;
     engine.mode = mode;
-    engine.ResetBlockTable();
-    if (mode == 4) {
-      engine.BuildComponentLines();
-    } else {
-      engine.BuildLines();
-    }
+    engine.RunStage(Stage::Lines);
   }
   int32_t count() const { return engine.blockCount; }
   const TextBlock& line(int i) const { return engine.blocks[i]; }

@@ -170,12 +170,11 @@ Profiles ProfilesOf(const std::vector<ConnComp>& boxes, int32_t width, int32_t h
   engine.imageWidth = width;
   engine.imageHeight = height;
   for (const ConnComp& c : boxes) Append(engine.components, c);
-  BuildHeightClasses(engine.components, engine.heightClasses, engine.heightClassCount);
-  engine.BuildProfiles();
-  engine.CutSegments(engine.rowProfile, engine.rowSegments, height);
+  engine.RunStage(Stage::HeightClasses);
+  engine.RunStage(Stage::Profiles);
   Profiles p;
-  p.rows.assign(engine.rowProfile, engine.rowProfile + height);
-  p.columns.assign(engine.columnProfile, engine.columnProfile + width);
+  p.rows.assign(engine.rowProfile.get(), engine.rowProfile.get() + height);
+  p.columns.assign(engine.columnProfile.get(), engine.columnProfile.get() + width);
   for (const ProfileSegment& s : engine.rowSegments) p.peaks.push_back(s.peak);
   return p;
 }

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <vector>
 
-#include "engine/doc_analysis.h"
 #include "structure_page.h"
 
 namespace inklayout_tool {
@@ -54,14 +53,14 @@ Analysed Analyse(const Options& options, const std::string& path, int pageIndex,
     }
     r.found = static_cast<int32_t>(r.blocks.size());
     // The peaks that block assembly used, found by the library's own rule.
-    inklayout::SizeBound unused{0};
-    inklayout::CDocAnalysis peaks(unused);
-    peaks.CutSegments(r.rowProfile.data(), peaks.rowSegments, page->height);
-    for (const inklayout::ProfileSegment& s : peaks.rowSegments) r.rowPeaks.push_back(s.peak);
+    const int32_t peakCount = inklayout_profile_peaks(r.rowProfile.data(), page->height, nullptr, 0);
+    r.rowPeaks.assign(static_cast<size_t>(peakCount), 0);
+    inklayout_profile_peaks(r.rowProfile.data(), page->height, r.rowPeaks.data(), peakCount);
     return out;
   }
 
-  std::vector<BlockRect> results(INKLAYOUT_MAX_RESULTS);
+  // Every block found, not only the 250 of the classic array.
+  std::vector<BlockRect> results(INKLAYOUT_MAX_BLOCKS);
   LayoutRect region{0, 0, page->width, page->height};
   if (options.haveRegion) region = ScaleRegion(options.regionRect, factor);
   LayoutRequest request{};
@@ -71,9 +70,11 @@ Analysed Analyse(const Options& options, const std::string& path, int pageIndex,
   request.region = &region;
   request.results = results.data();
   request.mode = options.mode;
-  r.code = context != nullptr ? inklayout_auto_layout(context, &request) : AutoLayout(&request);
+  // A null context analyses with the process-wide bound, as AutoLayout does; running out of
+  // memory comes back as INKLAYOUT_NO_MEMORY in r.code instead of as an empty page.
+  r.code = inklayout_auto_layout_all(context, &request, INKLAYOUT_MAX_BLOCKS);
   r.found = request.foundCount;
-  const int32_t written = r.code == INKLAYOUT_OK ? std::min(request.foundCount, INKLAYOUT_MAX_RESULTS) : 0;
+  const int32_t written = r.code == INKLAYOUT_OK ? std::min(request.foundCount, INKLAYOUT_MAX_BLOCKS) : 0;
   for (int32_t i = 0; i < written; ++i) {
     const BlockRect& b = results[i];
     r.blocks.push_back(MapBack(Block{b.left, b.top, b.right, b.bottom, b.tall != 0}, factor, r.width, r.height));

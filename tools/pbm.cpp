@@ -45,6 +45,32 @@ struct Cursor {
 
 }  // namespace
 
+PackedPage::PackedPage(int32_t w, int32_t h)
+    : width(w), height(h), bytesPerRow((w + 7) / 8), bits(static_cast<size_t>(bytesPerRow) * h, 0) {
+  PointRows();
+}
+
+PackedPage::PackedPage(const PackedPage& other)
+    : width(other.width), height(other.height), bytesPerRow(other.bytesPerRow), bits(other.bits) {
+  PointRows();
+}
+
+PackedPage& PackedPage::operator=(const PackedPage& other) {
+  if (this == &other) return *this;
+  width = other.width;
+  height = other.height;
+  bytesPerRow = other.bytesPerRow;
+  bits = other.bits;
+  PointRows();
+  return *this;
+}
+
+void PackedPage::SetInk(int32_t x, int32_t y, bool ink) {
+  uint8_t& byte = bits[static_cast<size_t>(y) * bytesPerRow + x / 8];
+  const uint8_t mask = static_cast<uint8_t>(0x80u >> (x % 8));
+  byte = ink ? (byte | mask) : (byte & ~mask);
+}
+
 void PackedPage::PointRows() {
   rows.resize(static_cast<size_t>(height));
   for (int32_t y = 0; y < height; ++y) rows[y] = bits.data() + static_cast<size_t>(y) * bytesPerRow;

@@ -1,4 +1,6 @@
-// Reading PBM files (P4 binary and P1 plain) into packed rows of the library's layout.
+// The packed page that the library reads, and reading PBM files (P4 binary and P1 plain) into
+// it. The one page type and PBM reader of the tool, the tests, the fuzz targets and the
+// benchmarks.
 #pragma once
 
 #include <cstdint>
@@ -7,6 +9,8 @@
 
 namespace inklayout_tool {
 
+// Rows of ceil(width / 8) bytes, the most significant bit leftmost, a set bit ink; `rows`
+// points into `bits`, and a copy points into its own.
 struct PackedPage {
   int32_t width = 0;
   int32_t height = 0;
@@ -14,7 +18,18 @@ struct PackedPage {
   std::vector<uint8_t> bits;  // height rows of bytesPerRow bytes, set bit = ink
   std::vector<const uint8_t*> rows;
 
+  PackedPage() = default;
+  // A blank page of that size.
+  PackedPage(int32_t w, int32_t h);
+  PackedPage(const PackedPage& other);
+  PackedPage& operator=(const PackedPage& other);
+  PackedPage(PackedPage&&) = default;
+  PackedPage& operator=(PackedPage&&) = default;
+
+  // Points `rows` at the rows of `bits`; call after filling `bits` by hand.
   void PointRows();
+  bool Ink(int32_t x, int32_t y) const { return (rows[y][x / 8] >> (7 - x % 8)) & 1; }
+  void SetInk(int32_t x, int32_t y, bool ink = true);
 };
 
 // Parses a PBM held in memory. On failure returns false and says why in `error`.

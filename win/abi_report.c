@@ -1,7 +1,8 @@
 /*
- * Loads the library by name, resolves the four functions by name, checks the record layouts,
- * runs a fixed sequence of analyses and writes every result to a report: return codes,
- * counts, rectangles, flags, and profiles as the exact bits of each float. Built for Windows
+ * Loads the library by name, resolves the four classic functions and the context calls by
+ * name, checks the record layouts, runs a fixed sequence of analyses and writes every result to
+ * a report: return codes, counts, rectangles, flags, and profiles as the exact bits of each
+ * float. Built for Windows
  * (LoadLibrary/GetProcAddress, run under Wine) and for Linux (dlopen/dlsym); the two reports
  * must be identical byte for byte.
  *
@@ -19,6 +20,7 @@
 
 #define INKLAYOUT_STATIC /* the functions are looked up by name, not imported */
 #include "inklayout/inklayout.h"
+#include "pbm_reader.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -36,6 +38,20 @@ typedef int32_t(INKLAYOUT_CALL* AutoLayoutFn)(LayoutRequest*);
 typedef int32_t(INKLAYOUT_CALL* AnalysisOneRegionFn)(const RegionImage*, LayoutRect*, int32_t*, LayoutRect*, int32_t*,
                                                      LayoutRect*, int32_t*, float*, float*, uint8_t*, int32_t*);
 typedef int32_t(INKLAYOUT_CALL* NoOpFn)(void*);
+typedef int32_t(INKLAYOUT_CALL* VersionFn)(void);
+typedef InkLayoutContext*(INKLAYOUT_CALL* ContextNewFn)(void);
+typedef void(INKLAYOUT_CALL* ContextFreeFn)(InkLayoutContext*);
+typedef int32_t(INKLAYOUT_CALL* AutoLayoutAllFn)(InkLayoutContext*, LayoutRequest*, int32_t);
+typedef int32_t(INKLAYOUT_CALL* PeaksFn)(const float*, int32_t, int32_t*, int32_t);
+
+/* The calls beyond the classic four, looked up by name as well. */
+typedef struct {
+  VersionFn version;
+  ContextNewFn contextNew;
+  ContextFreeFn contextFree;
+  AutoLayoutAllFn autoLayoutAll;
+  PeaksFn peaks;
+} ContextCalls;
 
 static int failures = 0;
 #define CHECK(cond)                                        \
@@ -46,34 +62,12 @@ static int failures = 0;
     }                                                      \
   } while (0)
 
-typedef struct {
-  int32_t width, height, bytesPerRow;
-  uint8_t* bits;
-  const uint8_t** rows;
-} Page;
+typedef PbmPage Page;
 
 static void PointRows(Page* p) {
+  int32_t y;
   p->rows = (const uint8_t**)malloc(sizeof(uint8_t*) * (size_t)p->height);
-  for (int32_t y = 0; y < p->height; ++y) p->rows[y] = p->bits + (size_t)y * (size_t)p->bytesPerRow;
-}
-
-static int ReadPbm(const char* path, Page* p) {
-  FILE* f = fopen(path, "rb");
-  if (f == NULL) return 0;
-  int w = 0, h = 0;
-  if (fscanf(f, "P4 %d %d", &w, &h) != 2 || w <= 0 || h <= 0 || fgetc(f) == EOF) {
-    fclose(f);
-    return 0;
-  }
-  p->width = w;
-  p->height = h;
-  p->bytesPerRow = (w + 7) / 8;
-  p->bits = (uint8_t*)malloc((size_t)p->bytesPerRow * (size_t)h);
-  const size_t got = fread(p->bits, 1, (size_t)p->bytesPerRow * (size_t)h, f);
-  fclose(f);
-  if (got != (size_t)p->bytesPerRow * (size_t)h) return 0;
-  PointRows(p);
-  return 1;
+  for (y = 0; y < p->height; ++y) p->rows[y] = p->bits + (size_t)y * (size_t)p->bytesPerRow;
 }
 
 /* A deterministic page of glyph-like boxes and noise. */
@@ -107,7 +101,8 @@ static void ReportFloats(FILE* out, const char* name, const float* v, int32_t n)
   fprintf(out, "\n");
 }
 
-static void Analyse(FILE* out, const char* name, const Page* p, AutoLayoutFn autoLayout, AnalysisOneRegionFn region) {
+static void Analyse(FILE* out, const char* name, const Page* p, AutoLayoutFn autoLayout, AnalysisOneRegionFn region,
+                    const ContextCalls* calls) {
   static BlockRect results[INKLAYOUT_MAX_RESULTS];
   static const int32_t modes[] = {0, 4};
   for (int m = 0; m < 2; ++m) {
@@ -138,6 +133,33 @@ static void Analyse(FILE* out, const char* name, const Page* p, AutoLayoutFn aut
     fprintf(out, "  line %d %d %d %d\n", lines[i].left, lines[i].top, lines[i].right, lines[i].bottom);
   ReportFloats(out, "  rows", rows, p->height);
   ReportFloats(out, "  columns", columns, p->width);
+  {
+    /* Every block on a fresh context, and the row peaks by the library's rule. */
+    static BlockRect all[INKLAYOUT_MAX_BLOCKS];
+    static int32_t peaks[4096];
+    LayoutRect rect = {0, 0, 0, 0};
+    LayoutRequest request;
+    InkLayoutContext* context = calls->contextNew();
+    int32_t allCode, peakCount, i;
+    rect.right = p->width;
+    rect.bottom = p->height;
+    memset(&request, 0, sizeof request);
+    request.width = p->width;
+    request.height = p->height;
+    request.rows = p->rows;
+    request.region = &rect;
+    request.results = all;
+    allCode = calls->autoLayoutAll(context, &request, INKLAYOUT_MAX_BLOCKS);
+    calls->contextFree(context);
+    fprintf(out, "%s inklayout_auto_layout_all: code %d found %d\n", name, allCode, request.foundCount);
+    for (i = 0; allCode == 0 && i < request.foundCount; ++i)
+      fprintf(out, "  %d %d %d %d tall %u\n", all[i].left, all[i].top, all[i].right, all[i].bottom,
+              (unsigned)all[i].tall);
+    peakCount = calls->peaks(rows, p->height, peaks, 4096);
+    fprintf(out, "%s inklayout_profile_peaks: %d", name, peakCount);
+    for (i = 0; i < peakCount && i < 4096; ++i) fprintf(out, " %d", peaks[i]);
+    fprintf(out, "\n");
+  }
   free(rows);
   free(columns);
 }
@@ -207,32 +229,37 @@ int main(int argc, char** argv) {
   AnalysisOneRegionFn region = (AnalysisOneRegionFn)Symbol(lib, "AnalysisOneRegion");
   NoOpFn autoDetect = (NoOpFn)Symbol(lib, "AutoDetect");
   NoOpFn adjustSkew = (NoOpFn)Symbol(lib, "AdjustSkew");
-  if (!autoLayout || !region || !autoDetect || !adjustSkew) {
+  ContextCalls calls;
+  calls.version = (VersionFn)Symbol(lib, "inklayout_version_number");
+  calls.contextNew = (ContextNewFn)Symbol(lib, "inklayout_context_new");
+  calls.contextFree = (ContextFreeFn)Symbol(lib, "inklayout_context_free");
+  calls.autoLayoutAll = (AutoLayoutAllFn)Symbol(lib, "inklayout_auto_layout_all");
+  calls.peaks = (PeaksFn)Symbol(lib, "inklayout_profile_peaks");
+  if (!autoLayout || !region || !autoDetect || !adjustSkew || !calls.version || !calls.contextNew ||
+      !calls.contextFree || !calls.autoLayoutAll || !calls.peaks) {
     fprintf(stderr, "a function is not exported by name\n");
     return 1;
   }
   FILE* out = fopen(argv[2], "wb");
   if (out == NULL) return 1;
-  fprintf(out, "AutoDetect %d AdjustSkew %d\n", autoDetect(NULL), adjustSkew(NULL));
+  fprintf(out, "AutoDetect %d AdjustSkew %d version %d\n", autoDetect(NULL), adjustSkew(NULL), (int)calls.version());
   for (int i = 3; i < argc; ++i) {
     Page page;
-    if (!ReadPbm(argv[i], &page)) {
+    if (!PbmRead(argv[i], &page)) {
       fprintf(stderr, "cannot read %s\n", argv[i]);
       return 1;
     }
     const char* base = strrchr(argv[i], '/');
-    Analyse(out, base ? base + 1 : argv[i], &page, autoLayout, region);
-    free(page.bits);
-    free((void*)page.rows);
+    Analyse(out, base ? base + 1 : argv[i], &page, autoLayout, region, &calls);
+    PbmFree(&page);
   }
   for (uint32_t seed = 1; seed <= 24; ++seed) {
     Page page;
     char name[32];
     Generate(&page, seed, 64 + (int32_t)(seed * 37 % 700), 48 + (int32_t)(seed * 53 % 500));
     snprintf(name, sizeof name, "generated-%u", (unsigned)seed);
-    Analyse(out, name, &page, autoLayout, region);
-    free(page.bits);
-    free((void*)page.rows);
+    Analyse(out, name, &page, autoLayout, region, &calls);
+    PbmFree(&page);
   }
   fclose(out);
   return failures == 0 ? 0 : 1;

@@ -19,8 +19,30 @@
  *   Calls on different contexts may run on different threads at once; one context must be used
  *   by one thread at a time.
  * - The library keeps no pointer to caller memory after a call returns, allocates nothing for
- *   the caller, reads no files, writes no log and starts no threads.
- * - Memory exhaustion inside the analysis is reported as "nothing found" (see each function).
+ *   the caller (except the objects that a *_new or *_analyze call hands over), reads no files,
+ *   writes no log and starts no threads.
+ * - Memory exhaustion: the classic calls report it as "nothing found" (their codes are fixed);
+ *   the context calls return INKLAYOUT_NO_MEMORY (-1).
+ * - Stack: one analysis (AutoLayout, AnalysisOneRegion and their context variants) keeps its
+ *   engine on the caller's stack and uses about 45 KiB of it (44.2 KiB at most over the sample
+ *   pages, x86-64, GCC 12, release build; the benchmark reports the figure per page). Give a
+ *   thread that calls the library at least 64 KiB of stack to spare. Everything else the
+ *   analysis needs comes from the heap.
+ *
+ * Where each call exists
+ * ----------------------
+ * - Every build (shared library, static library, 32-bit Windows DLL) has every call of this
+ *   header. The DLL exports all of them by name, undecorated, with the __cdecl convention; the
+ *   four classic calls are exported exactly as they always were.
+ * - Since 1.0.0: the classic calls; the contexts, inklayout_auto_layout,
+ *   inklayout_analysis_one_region, inklayout_auto_layout_all and inklayout_profile_peaks; the
+ *   version calls; the page-structure calls. Check inklayout_version_number() at run time when
+ *   the library loaded may be older than this header.
+ * - Static linking: programs written in C must also link the C++ runtime (libstdc++ and libm
+ *   with GCC and Clang); the pkg-config file's Libs.private and the CMake target
+ *   inklayout::inklayout_static say so. Define INKLAYOUT_STATIC when compiling against the
+ *   static library on Windows.
+ * - The header compiles as C89, C99, C11 and C++ with GCC, Clang and MSVC.
  */
 #ifndef INKLAYOUT_INKLAYOUT_H
 #define INKLAYOUT_INKLAYOUT_H
@@ -50,8 +72,10 @@
 #else
 #define INKLAYOUT_API __declspec(dllimport)
 #endif
-#else
+#elif defined(__GNUC__) && __GNUC__ >= 4
 #define INKLAYOUT_API __attribute__((visibility("default")))
+#else
+#define INKLAYOUT_API
 #endif
 
 #ifdef __cplusplus
@@ -66,6 +90,7 @@ extern "C" {
 /* Room the caller must provide. */
 #define INKLAYOUT_MAX_RESULTS 250 /* BlockRect records in LayoutRequest.results */
 #define INKLAYOUT_MAX_LINES 500   /* rectangles in each line array of AnalysisOneRegion */
+#define INKLAYOUT_MAX_BLOCKS 500  /* most blocks one analysis can find (its table's size) */
 
 /* Analysis modes of LayoutRequest.mode. */
 #define INKLAYOUT_MODE_GENERAL 0    /* lines joined into text blocks (any value but 4) */
@@ -121,7 +146,8 @@ typedef struct LayoutRequest {
  * untouched when nothing was found, when the analysis ran out of memory, and when the request
  * is unusable: NULL `rows` or `region`, or a width or height of 0 or less. A NULL `request`
  * returns 29 and writes nothing. A NULL `results` with blocks found still sets `foundCount`,
- * writes no record and returns 0.
+ * writes no record and returns 0. An analysis can find up to 500 blocks; to receive all of
+ * them, and to tell running out of memory from an empty page, use inklayout_auto_layout_all.
  *
  * The region is clamped to the image first; parts outside the image are ignored. Only
  * `foundCount` of the request is written. The caller owns the request, the image and
@@ -172,13 +198,53 @@ INKLAYOUT_API void INKLAYOUT_CALL inklayout_context_free(InkLayoutContext* conte
 INKLAYOUT_API int32_t INKLAYOUT_CALL inklayout_context_size_bound(const InkLayoutContext* context);
 /* Sets the context's size bound, to replay a sequence or start from a known state. */
 INKLAYOUT_API void INKLAYOUT_CALL inklayout_context_set_size_bound(InkLayoutContext* context, int32_t bound);
-/* As AutoLayout, with the context's bound. A NULL context uses the process-wide bound. */
+/*
+ * As AutoLayout, with the context's bound; a NULL context uses the process-wide bound.
+ * Returns what AutoLayout returns, except that running out of memory returns
+ * INKLAYOUT_NO_MEMORY (-1) with `foundCount` 0 and `results` untouched. At most 250 records
+ * are written; inklayout_auto_layout_all returns every block.
+ */
 INKLAYOUT_API int32_t INKLAYOUT_CALL inklayout_auto_layout(InkLayoutContext* context, LayoutRequest* request);
-/* As AnalysisOneRegion, with the context's bound. A NULL context uses the process-wide bound. */
+
+/*
+ * inklayout_auto_layout_all: as inklayout_auto_layout, but `request->results` has room for
+ * `capacity` records instead of 250, and the first min(foundCount, capacity) blocks are
+ * written. An analysis finds at most INKLAYOUT_MAX_BLOCKS (500) blocks, so an array of that
+ * many records always receives every one; with a smaller array `foundCount` still tells how
+ * many there were. A capacity of 0 or less, or a NULL `results`, writes no record.
+ *
+ * Returns INKLAYOUT_OK (0) when at least one block was found, INKLAYOUT_NO_BLOCK (29) with
+ * `foundCount` 0 when none was (or the request is unusable, as for AutoLayout), and
+ * INKLAYOUT_NO_MEMORY (-1) with `foundCount` 0 when memory ran out; `results` is written only
+ * with INKLAYOUT_OK. The records, the region clamping and the ownership are AutoLayout's, and
+ * the given records of the first 250 are exactly what AutoLayout writes.
+ */
+INKLAYOUT_API int32_t INKLAYOUT_CALL inklayout_auto_layout_all(InkLayoutContext* context, LayoutRequest* request,
+                                                               int32_t capacity);
+
+/*
+ * As AnalysisOneRegion, with the context's bound; a NULL context uses the process-wide bound.
+ * Returns INKLAYOUT_REGION_DONE (1), or INKLAYOUT_NO_MEMORY (-1) when memory ran out: the
+ * counts then receive 0, no line is written and the profiles receive zeros.
+ */
 INKLAYOUT_API int32_t INKLAYOUT_CALL inklayout_analysis_one_region(
     InkLayoutContext* context, const RegionImage* image, LayoutRect* horizontalLines, int32_t* horizontalCount,
     LayoutRect* verticalLines, int32_t* verticalCount, LayoutRect* lineComponents, int32_t* componentCount,
     float* rowProfile, float* columnProfile, uint8_t* lineFlags, int32_t* lineValues);
+
+/*
+ * inklayout_profile_peaks: the peaks of a projection profile by the rule that block assembly
+ * uses for the row profile: the midpoint between the start of a rise (or of the profile's
+ * first flat top) and the first fall after it, kept when the profile's value there exceeds 10.
+ * Given the row profile of AnalysisOneRegion, it returns the rows that the analysis used as the
+ * centres of text lines.
+ *
+ * Returns the number of peaks (0 for a NULL profile or a length below 3) and writes the first
+ * min(peaks, capacity) of them, in increasing order, to `peaks` (NULL: none is written). Reads
+ * `length` floats; allocates nothing; needs no context.
+ */
+INKLAYOUT_API int32_t INKLAYOUT_CALL inklayout_profile_peaks(const float* profile, int32_t length, int32_t* peaks,
+                                                             int32_t capacity);
 
 /*
  * Page structure: text lines, text regions, non-text regions and reading order, as a reader
@@ -258,11 +324,17 @@ INKLAYOUT_API const char* INKLAYOUT_CALL inklayout_version_string(void);
 } /* extern "C" */
 #endif
 
-/* Record layouts are binding: a field must never move. */
-#ifdef __cplusplus
+/* Record layouts are binding: a field must never move. C11 and C++11 check them with their own
+ * static assertions; older C (and old MSVC C++) with an array whose size is -1 when one is
+ * wrong. */
+#if defined(__cplusplus) && (__cplusplus >= 201103L || (defined(_MSC_VER) && _MSC_VER >= 1600))
 #define INKLAYOUT_STATIC_ASSERT(cond, msg) static_assert(cond, msg)
-#else
+#elif !defined(__cplusplus) && defined(__STDC_VERSION__) && __STDC_VERSION__ >= 201112L
 #define INKLAYOUT_STATIC_ASSERT(cond, msg) _Static_assert(cond, msg)
+#else
+#define INKLAYOUT_STATIC_ASSERT_NAME2(line) inklayout_layout_check_##line
+#define INKLAYOUT_STATIC_ASSERT_NAME(line) INKLAYOUT_STATIC_ASSERT_NAME2(line)
+#define INKLAYOUT_STATIC_ASSERT(cond, msg) typedef char INKLAYOUT_STATIC_ASSERT_NAME(__LINE__)[(cond) ? 1 : -1]
 #endif
 INKLAYOUT_STATIC_ASSERT(sizeof(LayoutRect) == 16, "LayoutRect is 16 bytes");
 INKLAYOUT_STATIC_ASSERT(sizeof(BlockRect) == 20, "BlockRect is 20 bytes");

@@ -8,6 +8,12 @@ dependency. Rectangles have exclusive right and bottom edges.
     for b in blocks:
         print(b.left, b.top, b.right, b.bottom, b.tall)
 
+    data, width, height = inklayout.read_pbm("page.pbm")
+    blocks = inklayout.analyze(data, width=width, height=height)
+
+analyze returns every block the analysis found (up to 500), not only the 250 of the C
+library's classic result array. Running out of memory inside the library raises MemoryError.
+
 The library carries a size bound from one analysis to the next. The module-level functions
 use the library's process-wide bound, exactly as the C functions AutoLayout and
 AnalysisOneRegion do; pass a Context (or use one as a context manager) for results that
@@ -19,11 +25,15 @@ import ctypes.util
 import glob
 import os
 
-__all__ = ["Block", "RegionResult", "Context", "analyze", "analyze_region", "library_version", "InkLayoutError"]
+__all__ = ["Block", "RegionResult", "Context", "analyze", "analyze_region", "library_version", "read_pbm",
+           "parse_pbm", "InkLayoutError"]
 
 MAX_RESULTS = 250
 MAX_LINES = 500
+MAX_BLOCKS = 500
 NO_BLOCK = 29
+REGION_DONE = 1
+NO_MEMORY = -1
 
 
 class InkLayoutError(RuntimeError):
@@ -79,7 +89,7 @@ def _load():
         except OSError as error:
             errors.append("%s: %s" % (path, error))
             continue
-        if not hasattr(lib, "inklayout_context_new"):
+        if not hasattr(lib, "inklayout_context_new") or not hasattr(lib, "inklayout_auto_layout_all"):
             errors.append("%s: not a library with analysis contexts" % path)
             continue
         return lib
@@ -103,6 +113,8 @@ def _library():
         lib.inklayout_context_set_size_bound.restype = None
         lib.inklayout_auto_layout.argtypes = [ctypes.c_void_p, ctypes.POINTER(_LayoutRequest)]
         lib.inklayout_auto_layout.restype = ctypes.c_int32
+        lib.inklayout_auto_layout_all.argtypes = [ctypes.c_void_p, ctypes.POINTER(_LayoutRequest), ctypes.c_int32]
+        lib.inklayout_auto_layout_all.restype = ctypes.c_int32
         lib.inklayout_analysis_one_region.argtypes = [
             ctypes.c_void_p, ctypes.POINTER(_RegionImage), ctypes.POINTER(_Rect), ctypes.POINTER(ctypes.c_int32),
             ctypes.POINTER(_Rect), ctypes.POINTER(ctypes.c_int32), ctypes.POINTER(_Rect),
@@ -295,7 +307,7 @@ def _handle(context):
 
 
 def analyze(image, mode=0, region=None, context=None, width=None, height=None):
-    """The text blocks of a page (at most 250, in the analysis's order), as Block objects.
+    """The text blocks of a page (every one found, at most 500, in the analysis's order).
 
     mode 0 (or any value but 4) joins lines into text blocks; mode 4 returns merged components.
     region is (left, top, right, bottom) with exclusive right and bottom, or None for the page.
@@ -313,17 +325,19 @@ def analyze(image, mode=0, region=None, context=None, width=None, height=None):
         if len(values) != 4 or any(not -2**31 <= v < 2**31 for v in values):
             raise ValueError("region is four 32-bit integers (left, top, right, bottom)")
         rect = _Rect(*values)
-    results = (_BlockRect * MAX_RESULTS)()
+    results = (_BlockRect * MAX_BLOCKS)()
     request = _LayoutRequest()
     request.width, request.height = page.width, page.height
     request.rows = ctypes.cast(page.rows, ctypes.POINTER(ctypes.c_void_p))
     request.region = ctypes.pointer(rect)
     request.results = ctypes.cast(results, ctypes.POINTER(_BlockRect))
     request.mode = mode
-    code = _library().inklayout_auto_layout(_handle(context), ctypes.byref(request))
+    code = _library().inklayout_auto_layout_all(_handle(context), ctypes.byref(request), MAX_BLOCKS)
+    if code == NO_MEMORY:
+        raise MemoryError("the layout analysis ran out of memory")
     if code == NO_BLOCK:
         return []
-    count = min(request.foundCount, MAX_RESULTS)
+    count = min(request.foundCount, MAX_BLOCKS)
     return [Block(r.left, r.top, r.right, r.bottom, r.tall) for r in results[:count]]
 
 
@@ -335,12 +349,78 @@ def analyze_region(image, context=None, width=None, height=None):
     columns = (ctypes.c_float * page.width)()
     counts = [ctypes.c_int32(), ctypes.c_int32(), ctypes.c_int32()]
     image_record = _RegionImage(page.width, page.height, ctypes.cast(page.rows, ctypes.POINTER(ctypes.c_void_p)))
-    _library().inklayout_analysis_one_region(
+    code = _library().inklayout_analysis_one_region(
         _handle(context), ctypes.byref(image_record), None, ctypes.byref(counts[0]), lines,
         ctypes.byref(counts[1]), None, ctypes.byref(counts[2]), rows, columns, None, None)
+    if code == NO_MEMORY:
+        raise MemoryError("the layout analysis ran out of memory")
     table = []
     for r in lines:
         if r.right <= r.left or r.bottom <= r.top:
             break
         table.append(Block(r.left, r.top, r.right, r.bottom, False))
     return RegionResult(table, list(rows), list(columns))
+
+
+_PBM_SPACE = b" \t\n\r\v\f"
+
+
+def parse_pbm(data):
+    """A PBM file's bytes (P4 binary or P1 plain) as (packed bytes, width, height).
+
+    The packed bytes are what analyze takes: rows of ceil(width / 8) bytes, the most
+    significant bit leftmost, 1 = ink. Comments (# to the end of a line) may stand between
+    the header's fields. Raises ValueError for anything else, a truncated raster included.
+    """
+    data = bytes(data)
+    if len(data) < 2 or data[:1] != b"P" or data[1:2] not in (b"1", b"4"):
+        raise ValueError("not a PBM file (expected P4 or P1)")
+    plain = data[1:2] == b"1"
+    pos = 2
+
+    def skip(pos):
+        while pos < len(data):
+            if data[pos:pos + 1] == b"#":
+                while pos < len(data) and data[pos:pos + 1] not in (b"\n", b"\r"):
+                    pos += 1
+            elif data[pos] in _PBM_SPACE:
+                pos += 1
+            else:
+                break
+        return pos
+
+    numbers = []
+    for _ in range(2):
+        pos = skip(pos)
+        start = pos
+        while pos < len(data) and 48 <= data[pos] <= 57:
+            pos += 1
+        if pos == start:
+            raise ValueError("malformed PBM header")
+        numbers.append(int(data[start:pos]))
+    width, height = numbers
+    if width <= 0 or height <= 0:
+        raise ValueError("PBM has no pixels")
+    stride = (width + 7) // 8
+    if not plain:
+        pos += 1  # one whitespace byte ends the header
+        raster = data[pos:pos + stride * height]
+        if len(raster) != stride * height:
+            raise ValueError("truncated PBM (raster shorter than the header declares)")
+        return raster, width, height
+    out = bytearray(stride * height)
+    for y in range(height):
+        for x in range(width):
+            pos = skip(pos)
+            if pos >= len(data) or data[pos:pos + 1] not in (b"0", b"1"):
+                raise ValueError("truncated or corrupt plain PBM raster")
+            if data[pos:pos + 1] == b"1":
+                out[y * stride + (x >> 3)] |= 0x80 >> (x & 7)
+            pos += 1
+    return bytes(out), width, height
+
+
+def read_pbm(path):
+    """A PBM file (P4 or P1) as (packed bytes, width, height); see parse_pbm."""
+    with open(path, "rb") as f:
+        return parse_pbm(f.read())

@@ -22,12 +22,7 @@ except ImportError:
     Image = None
 
 
-def read_pbm(path):
-    with open(path, "rb") as f:
-        data = f.read()
-    magic, dims, raster = data.split(b"\n", 2)
-    width, height = map(int, dims.split())
-    return raster[: (width + 7) // 8 * height], width, height
+read_pbm = inklayout.read_pbm
 
 
 def tool_blocks(path):
@@ -94,8 +89,70 @@ class PackedBytes(unittest.TestCase):
         with self.assertRaises(TypeError):
             inklayout.analyze(bytes(8), width=8, height=8, context="ctx")
 
+    def test_every_block_is_returned(self):
+        # 300 separate 20x20 squares: the classic array would hold only 250 of them.
+        width, height = 600, 450
+        stride = (width + 7) // 8
+        data = bytearray(stride * height)
+        for i in range(300):
+            left, top = (i % 20) * 30, (i // 20) * 30
+            for y in range(top, top + 20):
+                for x in range(left, left + 20):
+                    data[y * stride + (x >> 3)] |= 0x80 >> (x & 7)
+        with inklayout.Context() as ctx:
+            blocks = ctx.analyze(bytes(data), mode=4, width=width, height=height)
+        self.assertEqual(len(blocks), 300)
+        self.assertTrue(all(b.width == 20 and b.height == 20 for b in blocks))
+
+    def test_running_out_of_memory_raises(self):
+        # The library's out-of-memory code, as it returns it; used to read as "no block".
+        lib = inklayout._library()
+
+        class OutOfMemory(object):
+            def __getattr__(self, name):
+                return getattr(lib, name)
+
+            def inklayout_auto_layout_all(self, *args):
+                return inklayout.NO_MEMORY
+
+            def inklayout_analysis_one_region(self, *args):
+                return inklayout.NO_MEMORY
+
+        inklayout._lib = OutOfMemory()
+        try:
+            with self.assertRaises(MemoryError):
+                inklayout.analyze(bytes(8 * 10), width=64, height=10)
+            with self.assertRaises(MemoryError):
+                inklayout.analyze_region(bytes(8 * 10), width=64, height=10)
+        finally:
+            inklayout._lib = lib
+
     def test_version(self):
         self.assertRegex(inklayout.library_version(), r"^\d+\.\d+\.\d+$")
+
+
+class PbmReading(unittest.TestCase):
+    CASES = [
+        # (file bytes, packed bytes, width, height)
+        (b"P4\n9 2\n\xff\x80\x00\x7f", b"\xff\x80\x00\x7f", 9, 2),
+        (b"P4 # a comment\n3\n# another\n1 \xa0", b"\xa0", 3, 1),
+        (b"P1\n3 2\n1 0 1\n0 1 0\n", b"\xa0\x40", 3, 2),
+        (b"P1 3 1 101", b"\xa0", 3, 1),
+    ]
+    BAD = [b"", b"P5\n1 1\n\x00", b"P4\n8\n", b"P4\n0 3\n", b"P4\n16 2\n\x00\x00\x00", b"P1\n2 1\n1"]
+
+    def test_formats(self):
+        for data, packed, width, height in self.CASES:
+            self.assertEqual(inklayout.parse_pbm(data), (packed, width, height), data)
+
+    def test_rejects(self):
+        for data in self.BAD:
+            with self.assertRaises(ValueError, msg=data):
+                inklayout.parse_pbm(data)
+
+    def test_card_header_with_comment(self):
+        data, width, height = read_pbm(CARD)
+        self.assertEqual(len(data), (width + 7) // 8 * height)
 
 
 @unittest.skipIf(numpy is None, "numpy is not installed")

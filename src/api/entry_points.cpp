@@ -6,6 +6,7 @@
 
 #include "engine/doc_analysis.h"
 #include "inklayout/inklayout.h"
+#include "statistics/peaks.h"
 
 struct InkLayoutContext {
   inklayout::SizeBound sizeBound{0};
@@ -30,7 +31,12 @@ void WriteRect(LayoutRect* out, const TextBlock& block) {
   out->bottom = block.bottom;
 }
 
-int32_t RunAutoLayout(SizeBound& bound, LayoutRequest* request) {
+// What a call reports when the analysis ran out of memory: the classic calls keep their codes
+// (nothing found), the context calls say so.
+enum class OnNoMemory { ReportNothingFound, ReportNoMemory };
+
+// Runs AutoLayout's analysis and writes up to `capacity` records into `results`.
+int32_t RunAutoLayout(SizeBound& bound, LayoutRequest* request, int32_t capacity, OnNoMemory onNoMemory) {
   if (request == nullptr) return INKLAYOUT_NO_BLOCK;
   // An unusable request is turned away before any stage runs, so it leaves the bound alone.
   if (request->rows == nullptr || request->region == nullptr || request->width <= 0 || request->height <= 0) {
@@ -45,10 +51,11 @@ int32_t RunAutoLayout(SizeBound& bound, LayoutRequest* request) {
                      request->height);
 
   request->foundCount = engine.blockCount;
+  if (engine.allocationFailed && onNoMemory == OnNoMemory::ReportNoMemory) return INKLAYOUT_NO_MEMORY;
   if (engine.blockCount == 0) return INKLAYOUT_NO_BLOCK;
 
   if (request->results != nullptr) {
-    const int32_t written = engine.blockCount < INKLAYOUT_MAX_RESULTS ? engine.blockCount : INKLAYOUT_MAX_RESULTS;
+    const int32_t written = std::min(engine.blockCount, std::max(capacity, 0));
     for (int32_t i = 0; i < written; ++i) {
       BlockRect& out = request->results[i];
       const TextBlock& block = engine.blocks[i];
@@ -77,7 +84,7 @@ void CopyProfile(float* out, const float* profile, int32_t length) {
 int32_t RunAnalysisOneRegion(SizeBound& bound, const RegionImage* image, LayoutRect* horizontalLines,
                              int32_t* horizontalCount, LayoutRect* verticalLines, int32_t* verticalCount,
                              LayoutRect* lineComponents, int32_t* componentCount, float* rowProfile,
-                             float* columnProfile, uint8_t* lineFlags, int32_t* lineValues) {
+                             float* columnProfile, uint8_t* lineFlags, int32_t* lineValues, OnNoMemory onNoMemory) {
   if (image == nullptr || image->rows == nullptr || image->width <= 0 || image->height <= 0) {
     if (horizontalCount != nullptr) *horizontalCount = 0;
     if (verticalCount != nullptr) *verticalCount = 0;
@@ -118,20 +125,22 @@ int32_t RunAnalysisOneRegion(SizeBound& bound, const RegionImage* image, LayoutR
   }
   if (componentCount != nullptr) *componentCount = componentsWritten;
 
-  CopyProfile(rowProfile, engine.rowProfile, image->height);
-  CopyProfile(columnProfile, engine.columnProfile, image->width);
+  CopyProfile(rowProfile, engine.rowProfile.get(), image->height);
+  CopyProfile(columnProfile, engine.columnProfile.get(), image->width);
+  if (engine.allocationFailed && onNoMemory == OnNoMemory::ReportNoMemory) return INKLAYOUT_NO_MEMORY;
   return INKLAYOUT_REGION_DONE;
 }
 
 }  // namespace
 }  // namespace inklayout
 
+using inklayout::OnNoMemory;
 using inklayout::ProcessSizeBound;
 
 extern "C" {
 
 INKLAYOUT_API int32_t INKLAYOUT_CALL AutoLayout(LayoutRequest* request) {
-  return inklayout::RunAutoLayout(ProcessSizeBound(), request);
+  return inklayout::RunAutoLayout(ProcessSizeBound(), request, INKLAYOUT_MAX_RESULTS, OnNoMemory::ReportNothingFound);
 }
 
 INKLAYOUT_API int32_t INKLAYOUT_CALL AnalysisOneRegion(const RegionImage* image, LayoutRect* horizontalLines,
@@ -141,7 +150,7 @@ INKLAYOUT_API int32_t INKLAYOUT_CALL AnalysisOneRegion(const RegionImage* image,
                                                        uint8_t* lineFlags, int32_t* lineValues) {
   return inklayout::RunAnalysisOneRegion(ProcessSizeBound(), image, horizontalLines, horizontalCount, verticalLines,
                                          verticalCount, lineComponents, componentCount, rowProfile, columnProfile,
-                                         lineFlags, lineValues);
+                                         lineFlags, lineValues, OnNoMemory::ReportNothingFound);
 }
 
 INKLAYOUT_API int32_t INKLAYOUT_CALL AutoDetect(void*) { return 0; }
@@ -162,7 +171,14 @@ INKLAYOUT_API void INKLAYOUT_CALL inklayout_context_set_size_bound(InkLayoutCont
 }
 
 INKLAYOUT_API int32_t INKLAYOUT_CALL inklayout_auto_layout(InkLayoutContext* context, LayoutRequest* request) {
-  return inklayout::RunAutoLayout(context != nullptr ? context->sizeBound : ProcessSizeBound(), request);
+  return inklayout::RunAutoLayout(context != nullptr ? context->sizeBound : ProcessSizeBound(), request,
+                                  INKLAYOUT_MAX_RESULTS, OnNoMemory::ReportNoMemory);
+}
+
+INKLAYOUT_API int32_t INKLAYOUT_CALL inklayout_auto_layout_all(InkLayoutContext* context, LayoutRequest* request,
+                                                               int32_t capacity) {
+  return inklayout::RunAutoLayout(context != nullptr ? context->sizeBound : ProcessSizeBound(), request, capacity,
+                                  OnNoMemory::ReportNoMemory);
 }
 
 INKLAYOUT_API int32_t INKLAYOUT_CALL inklayout_analysis_one_region(
@@ -171,7 +187,19 @@ INKLAYOUT_API int32_t INKLAYOUT_CALL inklayout_analysis_one_region(
     float* rowProfile, float* columnProfile, uint8_t* lineFlags, int32_t* lineValues) {
   return inklayout::RunAnalysisOneRegion(context != nullptr ? context->sizeBound : ProcessSizeBound(), image,
                                          horizontalLines, horizontalCount, verticalLines, verticalCount, lineComponents,
-                                         componentCount, rowProfile, columnProfile, lineFlags, lineValues);
+                                         componentCount, rowProfile, columnProfile, lineFlags, lineValues,
+                                         OnNoMemory::ReportNoMemory);
+}
+
+INKLAYOUT_API int32_t INKLAYOUT_CALL inklayout_profile_peaks(const float* profile, int32_t length, int32_t* peaks,
+                                                             int32_t capacity) {
+  if (profile == nullptr || length <= 0) return 0;
+  int32_t found = 0;
+  inklayout::ForEachProfilePeak(profile, length, [&](int32_t peak) {
+    if (peaks != nullptr && found < capacity) peaks[found] = peak;
+    ++found;
+  });
+  return found;
 }
 
 INKLAYOUT_API int32_t INKLAYOUT_CALL inklayout_version_number(void) { return INKLAYOUT_VERSION_NUMBER; }

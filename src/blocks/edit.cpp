@@ -60,7 +60,7 @@ Chain MergeInOrder(const ConnComp* members, int32_t* next, Chain a, Chain b) {
 void CDocAnalysis::MergeBlocks(int32_t target, int32_t source) {
   TextBlock& into = blocks[target];
   const TextBlock& from = blocks[source];
-  const Chain joined = MergeInOrder(components.data, memberNext, Chain{into.firstMember, into.lastMember},
+  const Chain joined = MergeInOrder(components.data, memberNext.get(), Chain{into.firstMember, into.lastMember},
                                     Chain{from.firstMember, from.lastMember});
   into.firstMember = joined.first;
   into.lastMember = joined.last;

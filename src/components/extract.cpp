@@ -38,18 +38,14 @@ inline bool AnyInkNear(const uint8_t* row, int32_t from, int32_t to) {
 
 // Union-find parents of the components, one entry per component, grown as they are created.
 struct Parents {
-  int32_t* parent = nullptr;
+  OwnedArray<int32_t> parent;
   int32_t size = 0;
   int32_t capacity = 0;
-
-  ~Parents() { FreeBytes(parent); }
 
   bool Reserve() {
     if (size < capacity) return true;
     const int32_t grown = capacity == 0 ? 1024 : (capacity > INT32_MAX / 2 ? INT32_MAX : capacity * 2);
-    void* moved = ReallocateArray(parent, grown, sizeof(int32_t));
-    if (moved == nullptr) return false;
-    parent = static_cast<int32_t*>(moved);
+    if (!parent.Resize(grown)) return false;
     capacity = grown;
     return true;
   }
@@ -121,16 +117,17 @@ void CDocAnalysis::ExtractComponents(Rect& r, BitImage image, ConnCompList& list
   // of labelled runs ends with a sentinel that lies right of every window.
   const size_t maxRuns = static_cast<size_t>((int64_t{r.right} - r.left) / 2 + 1);
   const LabelledRun sentinel{INT32_MAX, INT32_MAX, -1};
-  LabelledRun* runsAbove = static_cast<LabelledRun*>(AllocateArray(maxRuns + 1, sizeof(LabelledRun)));
-  LabelledRun* runsHere = static_cast<LabelledRun*>(AllocateArray(maxRuns + 1, sizeof(LabelledRun)));
-  int32_t* edges = static_cast<int32_t*>(AllocateArray(2 * maxRuns + kEdgeSlack, sizeof(int32_t)));
-  if (runsAbove == nullptr || runsHere == nullptr || edges == nullptr) {
-    FreeBytes(runsAbove);
-    FreeBytes(runsHere);
-    FreeBytes(edges);
+  OwnedArray<LabelledRun> runsAboveStorage, runsHereStorage;
+  OwnedArray<int32_t> edgeStorage;
+  if (!runsAboveStorage.Allocate(maxRuns + 1) || !runsHereStorage.Allocate(maxRuns + 1) ||
+      !edgeStorage.Allocate(2 * maxRuns + kEdgeSlack)) {
     allocationFailed = true;
     return;
   }
+  // The two run lists trade places every row, so the loop works on plain pointers to them.
+  LabelledRun* runsAbove = runsAboveStorage.get();
+  LabelledRun* runsHere = runsHereStorage.get();
+  int32_t* const edges = edgeStorage.get();
 
   Parents parents;
   runsAbove[0] = sentinel;
@@ -146,7 +143,7 @@ void CDocAnalysis::ExtractComponents(Rect& r, BitImage image, ConnCompList& list
     // The hot loop works on plain pointers; only reserving room for a component can move the
     // storage.
     ConnComp* components = list.data;
-    int32_t* parent = parents.parent;
+    int32_t* parent = parents.parent.get();
     const LabelledRun* above = runsAbove;  // runs above that end left of every later window are passed
     LabelledRun* here = runsHere;
     for (const int32_t* edge = edges; edge != edges + 2 * runCount; edge += 2) {
@@ -198,7 +195,7 @@ void CDocAnalysis::ExtractComponents(Rect& r, BitImage image, ConnCompList& list
             break;
           }
           components = list.data;
-          parent = parents.parent;
+          parent = parents.parent.get();
         }
       }
       *here++ = LabelledRun{x - 1, j, current};
@@ -207,9 +204,6 @@ void CDocAnalysis::ExtractComponents(Rect& r, BitImage image, ConnCompList& list
     std::swap(runsAbove, runsHere);
   }
 
-  FreeBytes(runsAbove);
-  FreeBytes(runsHere);
-  FreeBytes(edges);
   // The list keeps the room it grew into. glibc serves a large block from the heap once a block
   // as large has been freed; shrinking the list first would free a smaller one, and every
   // page's list would come from freshly mapped memory, a page fault per 4 KiB.

@@ -48,23 +48,17 @@ class Strips {
  public:
   static constexpr int32_t kShift = 3;
 
-  ~Strips() {
-    FreeBytes(starts_);
-    FreeBytes(positions_);
-    FreeBytes(cursors_);
-  }
-
   bool File(const ConnComp* c, int32_t count) {
     int64_t widest = 0;
     for (int32_t k = 0; k < count; ++k) widest = std::max(widest, CentreColumn(c[k]));
     strips_ = (widest >> kShift) + 1;
-    FreeBytes(starts_);
-    FreeBytes(positions_);
-    FreeBytes(cursors_);
-    starts_ = static_cast<int32_t*>(AllocateArray(strips_ + 1, sizeof(int32_t)));
-    positions_ = static_cast<int32_t*>(AllocateArray(count, sizeof(int32_t)));
-    cursors_ = static_cast<int32_t*>(AllocateArray(strips_, sizeof(int32_t)));
-    if (starts_ == nullptr || positions_ == nullptr || cursors_ == nullptr) return false;
+    if (!startStorage_.Allocate(strips_ + 1) || !positionStorage_.Allocate(count) ||
+        !cursorStorage_.Allocate(strips_)) {
+      return false;
+    }
+    starts_ = startStorage_.get();
+    positions_ = positionStorage_.get();
+    cursors_ = cursorStorage_.get();
     std::fill(starts_, starts_ + strips_ + 1, 0);
     for (int32_t k = 0; k < count; ++k) ++starts_[Strip(c[k]) + 1];
     for (int64_t s = 0; s < strips_; ++s) starts_[s + 1] += starts_[s];
@@ -107,6 +101,8 @@ class Strips {
   int64_t StripOf(int64_t column) const { return std::min(strips_ - 1, std::max<int64_t>(0, column >> kShift)); }
   int64_t Strip(const ConnComp& c) const { return StripOf(CentreColumn(c)); }
   int64_t strips_ = 0;
+  OwnedArray<int32_t> startStorage_, positionStorage_, cursorStorage_;
+  // Plain pointers to the three arrays, for the search loops.
   int32_t* starts_ = nullptr;
   int32_t* positions_ = nullptr;
   int32_t* cursors_ = nullptr;  // per strip, the first entry not yet passed

@@ -17,20 +17,23 @@ namespace {
 struct RegisterDocAnalysis {
   RegisterDocAnalysis() { RegisterRuntimeClass(&CDocAnalysis::classCDocAnalysis); }
 } registerDocAnalysis;
-
-void ResetBlock(TextBlock& block) { block = TextBlock{}; }
 }  // namespace
 
 const RuntimeClass* CDocAnalysis::GetRuntimeClass() const { return &classCDocAnalysis; }
 
-CObject* CDocAnalysis::CreateObject() {
-  void* storage = AllocateBytes(sizeof(CDocAnalysis));
-  if (storage == nullptr) return nullptr;
-  return new (storage) CDocAnalysis();
+CObject* CDocAnalysis::CreateObject() { return new (std::nothrow) CDocAnalysis(); }
+
+void* CDocAnalysis::operator new(std::size_t bytes) {
+  void* storage = AllocateBytes(bytes);
+  if (storage == nullptr) throw std::bad_alloc();
+  return storage;
 }
 
-// Heap engines come from AllocateBytes, so they must go back there.
+void* CDocAnalysis::operator new(std::size_t bytes, const std::nothrow_t&) noexcept { return AllocateBytes(bytes); }
+
 void CDocAnalysis::operator delete(void* storage) { FreeBytes(storage); }
+
+void CDocAnalysis::operator delete(void* storage, const std::nothrow_t&) noexcept { FreeBytes(storage); }
 
 // The 500 blocks start zeroed through their member initialisers, written field by field: a
 // loop assigning a zeroed temporary to each of them stalled on every copy.
@@ -38,39 +41,18 @@ CDocAnalysis::CDocAnalysis(SizeBound& sizeBound) : sharedSizeBound_(sizeBound) {
   for (HeightClass& cls : heightClasses) cls = HeightClass{0, 0.0f, 0};
 }
 
-CDocAnalysis::~CDocAnalysis() {
-  Release(components);
-  FreeBytes(memberNext);
-  Release(rowSegments);
-  FreeBytes(columnProfile);
-  FreeBytes(rowProfile);
-}
+CDocAnalysis::~CDocAnalysis() { ReleaseResults(); }
 
 void CDocAnalysis::ReleaseResults() {
   Release(components);
-  FreeBytes(memberNext);
-  memberNext = nullptr;
+  memberNext.Release();
   Release(rowSegments);
-  // The members were the component records just released.
-  for (int32_t i = 0; i < blockCount; ++i) blocks[i].firstMember = blocks[i].lastMember = -1;
+  // The members were the component records just released. A failed stage may have left a
+  // chain anywhere in the table, so every block is emptied.
+  for (TextBlock& block : blocks) block.firstMember = block.lastMember = -1;
   blockCount = 0;
-  FreeBytes(columnProfile);
-  columnProfile = nullptr;
-  FreeBytes(rowProfile);
-  rowProfile = nullptr;
-}
-
-void CDocAnalysis::DiscardAfterFailure() {
-  Release(components);
-  FreeBytes(memberNext);
-  memberNext = nullptr;
-  Release(rowSegments);
-  for (TextBlock& block : blocks) ResetBlock(block);
-  blockCount = 0;
-  FreeBytes(columnProfile);
-  columnProfile = nullptr;
-  FreeBytes(rowProfile);
-  rowProfile = nullptr;
+  columnProfile.Release();
+  rowProfile.Release();
 }
 
 }  // namespace inklayout

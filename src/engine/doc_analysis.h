@@ -4,10 +4,13 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
+#include <new>
 
 #include "engine/record_list.h"
 #include "platform/object.h"
+#include "platform/owned_array.h"
 #include "platform/rect.h"
 
 namespace inklayout {
@@ -77,6 +80,12 @@ inline void SetBlockRect(TextBlock& b, const Rect& r) {
 constexpr int32_t kBlockTableSize = 500;
 constexpr int32_t kHeightClassTableSize = 20;
 
+// The stages of one analysis, in the order the driver runs them. MergeNearby runs only in
+// mode 4, Blocks in every other mode.
+enum class Stage { Extract, MergeNearby, HeightClasses, Profiles, Lines, Blocks };
+constexpr Stage kStageOrder[] = {Stage::Extract,  Stage::MergeNearby, Stage::HeightClasses,
+                                 Stage::Profiles, Stage::Lines,       Stage::Blocks};
+
 // The size bound that component extraction carries from one analysis to the next. The
 // process-wide one serves the classic entry points; each context holds one of its own.
 using SizeBound = std::atomic<int32_t>;
@@ -91,11 +100,24 @@ class CDocAnalysis : public CObject {
   const RuntimeClass* GetRuntimeClass() const override;
   static RuntimeClass classCDocAnalysis;
   static CObject* CreateObject();
+  // A heap engine lives on the library's heap: new and delete both go through
+  // AllocateBytes and FreeBytes. The plain form throws std::bad_alloc when that fails.
+  static void* operator new(std::size_t bytes);
+  static void* operator new(std::size_t bytes, const std::nothrow_t&) noexcept;
   static void operator delete(void* storage);
+  static void operator delete(void* storage, const std::nothrow_t&) noexcept;
 
-  // Driver.
+  // Driver. AnalyzePage is BeginAnalysis followed by every stage in kStageOrder until one
+  // ends the analysis.
   void AnalyzePage(BitImage image, Rect rectangle, int32_t width, int32_t height);
+  // Sets the image, its size and the analysis rectangle (clamped to the image).
+  void BeginAnalysis(BitImage image, Rect rectangle, int32_t width, int32_t height);
+  // Runs one stage on what the stages before it have set. False when the analysis ends there:
+  // no component is left, or storage could not be had (everything is then released).
+  bool RunStage(Stage stage);
   void FormLinesAndBlocks();
+  // Frees everything the analysis holds and empties the block table; the one release path of
+  // the engine, which destruction and an allocation failure take too.
   void ReleaseResults();
 
   // Components.
@@ -133,7 +155,7 @@ class CDocAnalysis : public CObject {
   // Fields, in the engine's documented order.
   ConnCompList components;
   // Per position of `components` once lines are formed: the next member of the same block, or -1.
-  int32_t* memberNext = nullptr;
+  OwnedArray<int32_t> memberNext;
   RecordList<ProfileSegment> rowSegments;
   TextBlock blocks[kBlockTableSize];
   int32_t blockCount = 0;
@@ -147,8 +169,8 @@ class CDocAnalysis : public CObject {
   int32_t horizontalLineCount = 0;
   int32_t verticalLineCount = 0;
   int32_t vertical = 0;
-  float* columnProfile = nullptr;
-  float* rowProfile = nullptr;
+  OwnedArray<float> columnProfile;  // imageWidth entries once built, else empty
+  OwnedArray<float> rowProfile;     // imageHeight entries once built, else empty
 
   // The bound this analysis measured, used by its own size classification, so that another
   // analysis changing the shared bound meanwhile cannot make this one inconsistent.
@@ -159,7 +181,8 @@ class CDocAnalysis : public CObject {
 
  private:
   SizeBound& sharedSizeBound_;
-  void DiscardAfterFailure();
+  BitImage image_ = nullptr;
+  Rect rectangle_{0, 0, 0, 0};
 };
 
 // Removes every record for which drop(record) holds, keeping the order of the rest. `drop` may

@@ -35,20 +35,14 @@ bool SortByLeft(ConnCompList& list) {
     highest = std::max(highest, c.left);
   }
   const size_t keys = static_cast<size_t>(int64_t{highest} - lowest + 2);
-  int32_t* starts = static_cast<int32_t*>(AllocateArray(keys, sizeof(int32_t)));
-  ConnComp* sorted = static_cast<ConnComp*>(AllocateArray(n, sizeof(ConnComp)));
-  if (starts == nullptr || sorted == nullptr) {
-    FreeBytes(starts);
-    FreeBytes(sorted);
-    return false;
-  }
-  std::fill(starts, starts + keys, 0);
+  OwnedArray<int32_t> starts;
+  OwnedArray<ConnComp> sorted;
+  if (!starts.Allocate(keys) || !sorted.Allocate(n)) return false;
+  std::fill(starts.get(), starts.get() + keys, 0);
   for (const ConnComp& c : list) ++starts[c.left - lowest + 1];
   for (size_t k = 1; k < keys; ++k) starts[k] += starts[k - 1];
   for (const ConnComp& c : list) sorted[starts[c.left - lowest]++] = c;
-  std::copy(sorted, sorted + n, list.data);
-  FreeBytes(starts);
-  FreeBytes(sorted);
+  std::copy(sorted.get(), sorted.get() + n, list.data);
   return true;
 }
 
@@ -59,11 +53,7 @@ void CDocAnalysis::ResetBlockTable() {
   for (TextBlock& block : blocks) block.memberCount = 0;
 }
 
-bool CDocAnalysis::AllocateMemberChains() {
-  FreeBytes(memberNext);
-  memberNext = static_cast<int32_t*>(AllocateArray(std::max(components.count, 1), sizeof(int32_t)));
-  return memberNext != nullptr;
-}
+bool CDocAnalysis::AllocateMemberChains() { return memberNext.Allocate(std::max(components.count, 1)); }
 
 void CDocAnalysis::StartLine(int32_t position) {
   if (blockCount >= kBlockTableSize) return;
@@ -149,8 +139,8 @@ class ComponentBands {
   bool Build(const ConnCompList& list, int32_t imageHeight) {
     list_ = &list;
     bands_ = BandCount(imageHeight);
-    starts_ = static_cast<int64_t*>(AllocateArray(bands_ + 1, sizeof(int64_t)));
-    if (starts_ == nullptr) return false;
+    if (!startStorage_.Allocate(bands_ + 1)) return false;
+    starts_ = startStorage_.get();
     std::fill(starts_, starts_ + bands_ + 1, 0);
     // Most components reach into one band or two, about as often either way; the first and the
     // last band are counted without a branch, and only taller components loop over the bands
@@ -163,13 +153,10 @@ class ComponentBands {
       for (int64_t band = first + 1; band < last; ++band) ++starts_[band + 1];
     }
     for (int64_t band = 0; band < bands_; ++band) starts_[band + 1] += starts_[band];
-    positions_ = static_cast<int32_t*>(AllocateArray(starts_[bands_] + 1, sizeof(int32_t)));
-    int64_t* fill = static_cast<int64_t*>(AllocateArray(bands_, sizeof(int64_t)));
-    if (positions_ == nullptr || fill == nullptr) {
-      FreeBytes(fill);
-      return false;
-    }
-    std::copy(starts_, starts_ + bands_, fill);
+    OwnedArray<int64_t> fill;
+    if (!positionStorage_.Allocate(starts_[bands_] + 1) || !fill.Allocate(bands_)) return false;
+    positions_ = positionStorage_.get();
+    std::copy(starts_, starts_ + bands_, fill.get());
     // The same way: a component in one band only writes its second entry to the spare slot past
     // the end, which no band reaches.
     const int64_t spare = starts_[bands_];
@@ -182,16 +169,11 @@ class ComponentBands {
       positions_[second ? fill[last] : spare] = q;
       fill[last] += second ? 1 : 0;
     }
-    FreeBytes(fill);
-    cursors_ = static_cast<int64_t*>(AllocateArray(bands_, sizeof(int64_t)));
-    if (cursors_ == nullptr) return false;
+    fill.Release();
+    if (!cursorStorage_.Allocate(bands_)) return false;
+    cursors_ = cursorStorage_.get();
     std::copy(starts_, starts_ + bands_, cursors_);
     return true;
-  }
-  ~ComponentBands() {
-    FreeBytes(starts_);
-    FreeBytes(positions_);
-    FreeBytes(cursors_);
   }
 
   // The first component after position k whose vertical overlap ratio with `reference` exceeds
@@ -220,6 +202,10 @@ class ComponentBands {
   int64_t Band(int32_t row) const { return BandOf(row, bands_); }
   const ConnCompList* list_ = nullptr;
   int64_t bands_ = 0;
+  OwnedArray<int64_t> startStorage_;
+  OwnedArray<int32_t> positionStorage_;
+  OwnedArray<int64_t> cursorStorage_;
+  // Plain pointers to the three arrays, for the search loop.
   int64_t* starts_ = nullptr;
   int32_t* positions_ = nullptr;
   int64_t* cursors_ = nullptr;  // per band, the first position after the last k asked about
@@ -326,30 +312,20 @@ class LineIndex {
   bool Allocate(int32_t imageHeight) {
     bands_ = BandCount(imageHeight);
     const int64_t words = int64_t{kWords} * bands_;
-    bits_ = static_cast<uint64_t*>(AllocateArray(words, sizeof(uint64_t)));
-    byRight_ = static_cast<BandList*>(AllocateArray(bands_, sizeof(BandList)));
-    // The lists are emptied before anything can fail: the destructor frees them.
-    if (byRight_ != nullptr) std::fill(byRight_, byRight_ + bands_, BandList{});
     // Every band starts in a slice of one shared block, so that a page's bands cost one
     // allocation instead of one each; a band that outgrows its slice moves to a block of its own.
-    firstSlices_ = static_cast<int16_t*>(AllocateArray(bands_ * BandList::kFirstSlice, sizeof(int16_t)));
-    if (bits_ == nullptr || byRight_ == nullptr || firstSlices_ == nullptr) return false;
+    if (!bitStorage_.Allocate(words) || !byRightStorage_.Allocate(bands_) ||
+        !firstSlices_.Allocate(bands_ * BandList::kFirstSlice)) {
+      return false;
+    }
+    bits_ = bitStorage_.get();
+    byRight_ = byRightStorage_.get();
     std::memset(bits_, 0, sizeof(uint64_t) * static_cast<size_t>(words));
     for (int64_t band = 0; band < bands_; ++band) {
-      byRight_[band].lines = firstSlices_ + band * BandList::kFirstSlice;
+      byRight_[band].lines = firstSlices_.get() + band * BandList::kFirstSlice;
       byRight_[band].capacity = BandList::kFirstSlice;
     }
     return true;
-  }
-  ~LineIndex() {
-    FreeBytes(bits_);
-    if (byRight_ != nullptr) {
-      for (int64_t band = 0; band < bands_; ++band) {
-        if (byRight_[band].ownsLines) FreeBytes(byRight_[band].lines);
-      }
-    }
-    FreeBytes(byRight_);
-    FreeBytes(firstSlices_);
   }
 
   // Records that `line` now covers rows [top, bottom) and ends at column `right`: lines only
@@ -427,28 +403,33 @@ class LineIndex {
   int64_t Band(int32_t row) const { return BandOf(row, bands_); }
   struct BandList {
     static constexpr int32_t kFirstSlice = 16;
-    int16_t* lines = nullptr;
+    int16_t* lines = nullptr;  // in the band's slice of the shared block, or in `own`
     int32_t count = 0;
     int32_t capacity = 0;
-    int32_t highest = -1;    // the last line in the table that reaches into the band
-    bool ownsLines = false;  // false while the lines are still in the band's slice of the shared block
+    int32_t highest = -1;     // the last line in the table that reaches into the band
+    OwnedArray<int16_t> own;  // empty while the lines are still in the slice
     bool Grow() {
       const int32_t grown = std::min(kBlockTableSize, capacity * 2);
-      void* moved = ownsLines ? ReallocateArray(lines, grown, sizeof(int16_t)) : AllocateArray(grown, sizeof(int16_t));
-      if (moved == nullptr) return false;
-      if (!ownsLines) std::memcpy(moved, lines, sizeof(int16_t) * static_cast<size_t>(count));
-      lines = static_cast<int16_t*>(moved);
+      if (own.get() != nullptr) {
+        if (!own.Resize(grown)) return false;
+      } else {
+        if (!own.Allocate(grown)) return false;
+        std::memcpy(own.get(), lines, sizeof(int16_t) * static_cast<size_t>(count));
+      }
+      lines = own.get();
       capacity = grown;
-      ownsLines = true;
       return true;
     }
   };
   // Whether line a comes before line b: further right, or as far right and earlier in the table.
   bool Before(int32_t a, int32_t b) const { return right_[a] > right_[b] || (right_[a] == right_[b] && a < b); }
 
+  OwnedArray<uint64_t> bitStorage_;
+  OwnedArray<BandList> byRightStorage_;
+  OwnedArray<int16_t> firstSlices_;
+  // Plain pointers to the first two, for the search loops.
   uint64_t* bits_ = nullptr;
   BandList* byRight_ = nullptr;  // per band, its lines ordered by Before
-  int16_t* firstSlices_ = nullptr;
   int32_t right_[kBlockTableSize] = {};
   int64_t bands_ = 0;
 };
@@ -530,7 +511,7 @@ void CDocAnalysis::BuildLines() {
     c.gapBefore = static_cast<int32_t>(j.g);  // kept if C joins: its record is the member
 
     const int32_t classDistance = std::abs(c.heightClass - referenceClass);
-    if (JoinTest(components, memberNext, bands, spreads, k, chosen, b, j, classDistance, referenceHeight)) {
+    if (JoinTest(components, memberNext.get(), bands, spreads, k, chosen, b, j, classDistance, referenceHeight)) {
       JoinLine(b, k);
       noteLine(chosen);
     } else if (Height(c) > 5) {

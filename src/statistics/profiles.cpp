@@ -8,6 +8,7 @@
 
 #include "engine/doc_analysis.h"
 #include "statistics/add_weights.h"
+#include "statistics/peaks.h"
 
 namespace inklayout {
 namespace {
@@ -73,14 +74,12 @@ int32_t MedianOfThree(int32_t a, int32_t b, int32_t c) { return std::max(std::mi
 void CDocAnalysis::BuildProfiles() {
   const size_t rows = static_cast<size_t>(imageHeight > 0 ? imageHeight : 0);
   const size_t columns = static_cast<size_t>(imageWidth > 0 ? imageWidth : 0);
-  rowProfile = static_cast<float*>(AllocateArray(rows, sizeof(float)));
-  columnProfile = static_cast<float*>(AllocateArray(columns, sizeof(float)));
-  if (rowProfile == nullptr || columnProfile == nullptr) {
+  if (!rowProfile.Allocate(rows) || !columnProfile.Allocate(columns)) {
     allocationFailed = true;
     return;
   }
-  std::memset(rowProfile, 0, sizeof(float) * rows);
-  std::memset(columnProfile, 0, sizeof(float) * columns);
+  std::memset(rowProfile.get(), 0, sizeof(float) * rows);
+  std::memset(columnProfile.get(), 0, sizeof(float) * columns);
 
   // Class by class in table order, and within a class in list order: the float sums depend
   // on the order in which the weights are added.
@@ -91,60 +90,32 @@ void CDocAnalysis::BuildProfiles() {
     if (cls.memberCount < 2 || cls.meanHeight < 10 || cls.meanHeight > 40) continue;
     for (const ConnComp& c : components) {
       if (c.heightClass != k) continue;
-      AddTent(rowProfile, c.top, Height(c), tents, addWeights);
-      AddTent(columnProfile, c.left, Width(c), tents, addWeights);
+      AddTent(rowProfile.get(), c.top, Height(c), tents, addWeights);
+      AddTent(columnProfile.get(), c.left, Width(c), tents, addWeights);
     }
   }
 
-  const int32_t columnCount = CountAboveOne(columnProfile, imageWidth);
-  const int32_t rowCount = CountAboveOne(rowProfile, imageHeight);
+  const int32_t columnCount = CountAboveOne(columnProfile.get(), imageWidth);
+  const int32_t rowCount = CountAboveOne(rowProfile.get(), imageHeight);
   if (columnCount == 0 || rowCount == 0) return;
 
   const int32_t larger = columnCount > rowCount ? columnCount : rowCount;
-  Scale(columnProfile, imageWidth, larger, columnCount);
-  Scale(rowProfile, imageHeight, larger, rowCount);
+  Scale(columnProfile.get(), imageWidth, larger, columnCount);
+  Scale(rowProfile.get(), imageHeight, larger, rowCount);
 
-  int32_t* scratch = static_cast<int32_t*>(AllocateArray(rows > columns ? rows : columns, sizeof(int32_t)));
-  if (scratch == nullptr) {
+  OwnedArray<int32_t> scratch;
+  if (!scratch.Allocate(rows > columns ? rows : columns)) {
     allocationFailed = true;
     return;
   }
-  SmoothByMedian(columnProfile, imageWidth, scratch);
-  SmoothByMedian(rowProfile, imageHeight, scratch);
-  FreeBytes(scratch);
+  SmoothByMedian(columnProfile.get(), imageWidth, scratch.get());
+  SmoothByMedian(rowProfile.get(), imageHeight, scratch.get());
 }
 
-// Peaks of a profile: the midpoint between the start of a rise (or of the first flat top) and
-// the first fall after it, kept when the profile there exceeds 10.
 void CDocAnalysis::CutSegments(const float* p, RecordList<ProfileSegment>& list, int32_t n) {
-  if (n <= 2) return;
-  bool rising = false;
-  bool plateauNoted = false;
-  int32_t i = 1;
-  while (i < n - 1) {
-    int32_t mark = -1;
-    while (i < n) {
-      if (p[i] > p[i - 1]) {
-        rising = true;
-        mark = i + 1;
-        ++i;
-      } else if (p[i] == p[i - 1]) {
-        if (rising && !plateauNoted) {
-          plateauNoted = true;
-          mark = i - 1;
-        }
-        ++i;
-      } else if (!rising) {
-        ++i;
-      } else {
-        rising = false;
-        const int32_t peak = static_cast<int32_t>((int64_t{mark} + i) / 2);
-        if (p[peak] > 10 && Append(list, ProfileSegment{peak}) < 0) allocationFailed = true;
-        break;
-      }
-    }
-    ++i;
-  }
+  ForEachProfilePeak(p, n, [&](int32_t peak) {
+    if (Append(list, ProfileSegment{peak}) < 0) allocationFailed = true;
+  });
 }
 
 }  // namespace inklayout
