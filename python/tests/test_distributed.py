@@ -248,15 +248,31 @@ class Worker(unittest.TestCase):
                 "manifest": os.path.join(root, "out", job.STATE, "manifest"), "job": "j", "id": "c",
                 "tool_args": job.tool_arguments(), "extension": ".json"}
 
+    def fake_tool(self, root, pages=1):
+        """Writes `pages` documents per argument after --output-dir DIR, but dies on "bad.pbm"."""
+        fake = os.path.join(root, "fake-tool")
+        with open(fake, "w") as f:
+            f.write("#!/bin/sh\nwhile [ \"$1\" != --output-dir ]; do shift; done\ndir=$2; shift 2\n"
+                    "for f in \"$@\"; do case $f in *bad.pbm) kill -SEGV $$;; esac; done\n"
+                    "for f in \"$@\"; do b=${f##*/}; echo \"$f\" > \"$dir/${b%%.*}.json\"\n"
+                    "  for n in $(seq 2 %d); do echo \"$f $n\" > \"$dir/${b%%.*}-p$n.json\"; done; done\n" % pages)
+        os.chmod(fake, 0o755)
+        return fake
+
+    def test_a_file_is_not_left_half_in_place(self):
+        with tempfile.TemporaryDirectory() as root:
+            os.makedirs(os.path.join(root, "out"))
+            with open(os.path.join(root, "out", "t-p3.json"), "w") as f:
+                f.write("another page\n")
+            result = job.run_chunk(self.chunk(root, ["t.tif", "u.tif"]), tool=self.fake_tool(root, pages=3))
+            self.assertEqual([d["input"] for d in result["done"]], ["u.tif"])
+            self.assertIn("t-p3.json exists already", result["failed"][0]["error"])
+            self.assertEqual(sorted(os.listdir(os.path.join(root, "out"))),
+                             [job.STATE, "t-p3.json", "u-p2.json", "u-p3.json", "u.json"])
+
     def test_a_crash_on_one_file_costs_only_that_file(self):
         with tempfile.TemporaryDirectory() as root:
-            # Writes a document per argument after --output-dir DIR, but dies on "bad.pbm".
-            fake = os.path.join(root, "fake-tool")
-            with open(fake, "w") as f:
-                f.write("#!/bin/sh\nwhile [ \"$1\" != --output-dir ]; do shift; done\ndir=$2; shift 2\n"
-                        "for f in \"$@\"; do case $f in *bad.pbm) kill -SEGV $$;; esac; done\n"
-                        "for f in \"$@\"; do b=${f##*/}; echo \"$f\" > \"$dir/${b%.*}.json\"; done\n")
-            os.chmod(fake, 0o755)
+            fake = self.fake_tool(root)
             result = job.run_chunk(self.chunk(root, ["x.pbm", "bad.pbm", "-y.pbm"]), tool=fake)
             self.assertEqual([d["input"] for d in result["done"]], ["x.pbm", "-y.pbm"])
             self.assertEqual([f["input"] for f in result["failed"]], ["bad.pbm"])
