@@ -28,6 +28,7 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import uuid
 
 __all__ = ["run", "run_chunk", "walk", "JobResult", "main"]
 
@@ -427,6 +428,11 @@ def _local_cluster(workers, local_directory=None):
                         silence_logs=logging.ERROR, local_directory=local_directory)
 
 
+def _submit(client, batch):
+    # Short on purpose: the client reads the source of the function that submits, on every call.
+    return client.map(run_chunk, batch, key=[c["key"] for c in batch], pure=False)
+
+
 def run(inputs, output_dir=None, jsonl=None, client=None, scheduler=None, workers=None, format="json",
         chunk_size=16, mode=None, binarize=None, scale=None, layout=None, pending=None, cwd=None,
         security=None, progress=None):
@@ -482,20 +488,30 @@ def run(inputs, output_dir=None, jsonl=None, client=None, scheduler=None, worker
         if pending is None:
             pending = 4 * max(1, sum(client.nthreads().values()))
         next_partition = _next_partition(pattern) if pattern else 0
-        finished = distributed.as_completed()
-        in_flight = {}
+        # Chunks go out in batches (one message each) and come back with their results, so the
+        # client does not make a round trip per chunk; at most `pending` are out at once.
+        finished = distributed.as_completed(with_results=True, raise_errors=False)
+        in_flight, batch = {}, []
+        step = max(1, min(64, pending // 4))
+        run_token = uuid.uuid4().hex
 
-        def collect(future):
-            chunk = in_flight.pop(future)
-            try:
-                outcome = future.result()
-            except Exception as error:  # a lost worker or an error on it: every file of the chunk
-                outcome = {"done": [], "failed": [{"input": p, "error": "%s: %s" % (type(error).__name__, error)}
-                                                  for p in chunk["paths"]]}
-            result.done += len(outcome["done"])
-            result.documents += sum(d.get("pages", len(d["outputs"])) for d in outcome["done"])
-            result.failed.extend(outcome["failed"])
-            future.release()
+        def send():
+            for future, chunk in zip(_submit(client, batch), batch):
+                in_flight[future] = chunk
+                finished.add(future)
+            batch.clear()
+
+        def collect():
+            for future, outcome in finished.next_batch(block=True):
+                chunk = in_flight.pop(future)
+                if isinstance(outcome, BaseException):  # a lost worker or an error on it: every file
+                    outcome = {"done": [], "failed": [{"input": p, "error": "%s: %s" % (type(outcome).__name__,
+                                                                                        outcome)}
+                                                      for p in chunk["paths"]]}
+                result.done += len(outcome["done"])
+                result.documents += sum(d.get("pages", len(d["outputs"])) for d in outcome["done"])
+                result.failed.extend(outcome["failed"])
+                future.release()
             if progress:
                 progress(result)
 
@@ -505,14 +521,17 @@ def run(inputs, output_dir=None, jsonl=None, client=None, scheduler=None, worker
             if pattern:
                 chunk["partition"] = pattern.replace("*", "%06d" % next_partition, 1)
                 next_partition += 1
-            while len(in_flight) >= pending:
-                collect(next(finished))
-            future = client.submit(run_chunk, chunk, key="inklayout-" + chunk["id"], pure=False)
-            in_flight[future] = chunk
-            finished.add(future)
+            # Keys of this run alone: a key the scheduler still knows would not run again.
+            chunk["key"] = "inklayout-%s-%d" % (run_token, result.chunks)
+            batch.append(chunk)
             result.chunks += 1
+            if len(batch) >= step:
+                send()
+            while len(in_flight) >= pending:
+                collect()
+        send()
         while in_flight:
-            collect(next(finished))
+            collect()
     finally:
         if own_client:
             client.close()

@@ -190,6 +190,14 @@ class Job(unittest.TestCase):
         self.assertEqual((again.done, again.skipped), (0, 201))
         self.assertEqual(sorted(n for n in os.listdir(parts) if n != job.STATE), names)
 
+    def test_the_same_job_into_another_folder_runs_again(self):
+        inputs = ["samples/" + n for n in sorted(os.listdir(os.path.join(REPO, "samples"))) if n.endswith(".pbm")]
+        for name in ("first", "second"):
+            out = self.folder(name)
+            result = self.run_job(inputs, REPO, output_dir=out, chunk_size=1)
+            self.assertEqual((result.done, result.skipped), (len(inputs), 0))
+            self.assertEqual(len(documents(out)), len(inputs))
+
     def test_a_different_finished_document_is_never_replaced(self):
         root = self.folder("clash")
         for folder, boxes in (("one", [(10, 10, 40, 30)]), ("two", [(50, 20, 90, 60)])):
