@@ -40,8 +40,10 @@ EXTENSIONS = {"json": ".json", "jsonl": ".jsonl", "page": ".page.xml", "hocr": "
 STATE = ".inklayout"
 PAGE_SUFFIX = re.compile(r"^(.*)-p([0-9]+)$")
 # Exit statuses of the tool after which each file's outcome can be read from its outputs and
-# its messages: all analysed, some unreadable, some output not written.
+# its messages: all analysed, some unreadable, some output not written. Bad usage (2) is the
+# same for every file.
 TOOL_FINISHED = (0, 1, 3)
+TOOL_USAGE = 2
 
 
 def _require_dask():
@@ -226,7 +228,7 @@ def _analyse(tool, paths, stage, chunk):
     os.makedirs(stage)
     status, stderr, output = _run_tool(tool, paths, stage, chunk)
     if status not in TOOL_FINISHED:
-        if len(paths) > 1:
+        if len(paths) > 1 and status != TOOL_USAGE:
             found, failed = {}, {}
             for i, path in enumerate(paths):
                 one_found, one_failed = _analyse(tool, [path], os.path.join(stage, str(i)), chunk)
@@ -464,7 +466,8 @@ def run(inputs, output_dir=None, jsonl=None, client=None, scheduler=None, worker
     state = os.path.join(root, STATE)
     arguments = tool_arguments(format, mode, binarize, scale, layout)
     job = json.dumps({"tool": arguments, "jsonl": pattern})
-    base = {"cwd": cwd, "output_dir": root, "staging": os.path.join(state, "staging"),
+    run_token = uuid.uuid4().hex
+    base = {"cwd": cwd, "output_dir": root, "staging": os.path.join(state, "staging", run_token),
             "manifest": os.path.join(state, "manifest"), "job": job, "tool_args": arguments,
             "extension": EXTENSIONS[format]}
     done = _read_manifest(base["manifest"], job)
@@ -476,7 +479,7 @@ def run(inputs, output_dir=None, jsonl=None, client=None, scheduler=None, worker
     if own_client:
         if scheduler is None:
             find_tool()
-            cluster = _local_cluster(workers or os.cpu_count() or 1)
+            cluster = _local_cluster(workers or os.cpu_count() or 1, os.path.join(state, "dask", run_token))
             client = distributed.Client(cluster)
         else:
             client = distributed.Client(scheduler, security=security)
@@ -493,7 +496,6 @@ def run(inputs, output_dir=None, jsonl=None, client=None, scheduler=None, worker
         finished = distributed.as_completed(with_results=True, raise_errors=False)
         in_flight, batch = {}, []
         step = max(1, min(64, pending // 4))
-        run_token = uuid.uuid4().hex
 
         def send():
             for future, chunk in zip(_submit(client, batch), batch):
@@ -541,6 +543,7 @@ def run(inputs, output_dir=None, jsonl=None, client=None, scheduler=None, worker
     failed_text = "".join(json.dumps(f, ensure_ascii=False) + "\n" for f in result.failed)
     _write_atomically(os.path.join(state, "failed.jsonl"), failed_text)
     shutil.rmtree(base["staging"], ignore_errors=True)
+    shutil.rmtree(os.path.join(state, "dask", run_token), ignore_errors=True)
     return result
 
 

@@ -213,6 +213,42 @@ class Job(unittest.TestCase):
         self.assertEqual(result.failed[0]["input"], ({"one/same.pbm", "two/same.pbm"} - {winner}).pop())
 
 
+class CommandLine(unittest.TestCase):
+    def command(self, arguments, cwd, prelude=""):
+        env = dict(os.environ, PYTHONPATH=os.path.join(REPO, "python"))
+        code = "import sys; " + prelude + "from inklayout.distributed import main; sys.exit(main(sys.argv[1:]))"
+        argv = [sys.executable, "-m", "inklayout.distributed"] if not prelude else [sys.executable, "-c", code]
+        return subprocess.run(argv + arguments, cwd=cwd, env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+
+    def test_a_local_cluster_of_its_own_reports_the_broken_file(self):
+        with tempfile.TemporaryDirectory() as root:
+            os.makedirs(os.path.join(root, "scans"))
+            for i in range(6):
+                write_pbm(os.path.join(root, "scans", "p%d.pbm" % i), 100, 60, [(10, 10 + 8 * i, 60, 18 + 8 * i)])
+            with open(os.path.join(root, "scans", "broken.png"), "wb") as f:
+                f.write(b"\x89PNG broken")
+            ran = self.command(["scans", "--output-dir", "out", "--workers", "2", "--chunk-size", "2"], root)
+            self.assertEqual(ran.returncode, 1, ran.stderr.decode())
+            self.assertIn("scans/broken.png: ", ran.stderr.decode())
+            self.assertIn("6 files done (6 documents), 0 already done, 1 failed", ran.stderr.decode())
+            self.assertEqual(len(documents(os.path.join(root, "out"))), 6)
+            self.assertEqual(sorted(os.listdir(os.path.join(root, "out", job.STATE, "dask"))), [])
+            again = self.command(["scans", "--output-dir", "out", "--workers", "1"], root)
+            self.assertIn("0 files done (0 documents), 6 already done, 1 failed", again.stderr.decode())
+
+    def test_usage_and_a_missing_dask_are_said_plainly(self):
+        with tempfile.TemporaryDirectory() as root:
+            cases = [(["scans"], "", "--output-dir, --jsonl or both"),
+                     (["scans", "--jsonl", "x.jsonl", "--format", "tsv"], "", "--jsonl writes JSONL"),
+                     (["scans", "--output-dir", "out"], "sys.modules['distributed'] = None; ", "python3-distributed")]
+            for arguments, prelude, message in cases:
+                with self.subTest(arguments=arguments):
+                    ran = self.command(arguments, root, prelude or "pass; ")
+                    self.assertEqual(ran.returncode, 2, ran.stderr.decode())
+                    self.assertIn(message, ran.stderr.decode())
+            self.assertEqual(os.listdir(root), [])
+
+
 class Chunks(unittest.TestCase):
     def test_files_whose_documents_could_share_a_name_go_to_different_runs(self):
         # (inputs of one folder, expected runs)
