@@ -175,7 +175,7 @@ def _run_tool(tool, paths, stage, chunk):
     arguments += [_tool_path(p) for p in paths]
     completed = subprocess.run(arguments, cwd=chunk["cwd"], stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                                stderr=subprocess.PIPE)
-    return completed.returncode, completed.stderr.decode("utf-8", "replace"), output
+    return completed.returncode, completed.stderr.decode("utf-8", "surrogateescape"), output
 
 
 def _messages(stderr, paths):
@@ -215,7 +215,11 @@ def _attribute_lines(output, paths):
     if output and os.path.exists(output):
         with open(output, "rb") as f:
             for line in f:
-                path = by_image.get(json.loads(line).get("image"))
+                try:  # names that are not UTF-8 come through as their bytes
+                    image = json.loads(line.decode("utf-8", "surrogateescape")).get("image")
+                except ValueError:
+                    continue
+                path = by_image.get(image)
                 if path is not None:
                     found[path].append(line)
     return found
@@ -348,7 +352,7 @@ def run_chunk(chunk, tool=None):
         failed.update(not_placed)
         done = [dict(placed[p], input=p) for p in paths if p in placed]
         if done:
-            record = json.dumps({"job": chunk["job"], "done": done}, ensure_ascii=False)
+            record = json.dumps({"job": chunk["job"], "done": done})
             _write_atomically(os.path.join(chunk["manifest"], chunk["id"] + ".json"), record + "\n")
     except OSError as error:
         return {"done": [], "failed": [{"input": p, "error": str(error)} for p in paths]}
@@ -540,7 +544,7 @@ def run(inputs, output_dir=None, jsonl=None, client=None, scheduler=None, worker
             if cluster is not None:
                 cluster.close()
     result.skipped = skipped[0]
-    failed_text = "".join(json.dumps(f, ensure_ascii=False) + "\n" for f in result.failed)
+    failed_text = "".join(json.dumps(f) + "\n" for f in result.failed)
     _write_atomically(os.path.join(state, "failed.jsonl"), failed_text)
     shutil.rmtree(base["staging"], ignore_errors=True)
     shutil.rmtree(os.path.join(state, "dask", run_token), ignore_errors=True)

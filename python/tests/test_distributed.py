@@ -53,7 +53,8 @@ def text_lines(rng, width, height):
 
 
 def make_collection(root, count=200):
-    """count small pages in nested folders, names unique across folders, and one 3-page TIFF."""
+    """count small pages in nested folders, names unique across folders, one 3-page TIFF and a
+    page whose name is not UTF-8."""
     from PIL import Image
 
     rng = random.Random(20261231)
@@ -71,6 +72,8 @@ def make_collection(root, count=200):
             page.paste(0, (left, top, right, bottom))
         pages.append(page)
     pages[0].save(os.path.join(root, "b", "multi.tif"), save_all=True, append_images=pages[1:])
+    # A name that is not UTF-8 comes back as the same bytes.
+    write_pbm(os.path.join(root, "b", os.fsdecode(b"caf\xe9.pbm")), 100, 60, [(10, 10, 60, 22)])
 
 
 def documents(folder):
@@ -152,7 +155,7 @@ class Job(unittest.TestCase):
         result = self.run_job(["scans"], self.temp, output_dir=out, chunk_size=7, pending=5)
         broken = "scans/a/broken.pbm"
         self.assertEqual([f["input"] for f in result.failed], [broken])
-        self.assertEqual((result.done, result.documents, result.skipped), (201, 203, 0))
+        self.assertEqual((result.done, result.documents, result.skipped), (202, 204, 0))
         with open(os.path.join(out, job.STATE, "failed.jsonl")) as f:
             self.assertEqual([json.loads(line)["input"] for line in f], [broken])
 
@@ -169,7 +172,7 @@ class Job(unittest.TestCase):
 
         before = {p: os.stat(os.path.join(out, p)).st_ino for p in docs}
         again = self.run_job(["scans"], self.temp, output_dir=out, chunk_size=7)
-        self.assertEqual((again.done, again.skipped, again.chunks), (0, 201, 1))
+        self.assertEqual((again.done, again.skipped, again.chunks), (0, 202, 1))
         self.assertEqual([f["input"] for f in again.failed], [broken])
         self.assertEqual({p: os.stat(os.path.join(out, p)).st_ino for p in documents(out)}, before)
 
@@ -185,9 +188,9 @@ class Job(unittest.TestCase):
             with open(os.path.join(parts, name), "rb") as f:
                 lines += f.read().splitlines(keepends=True)
         self.assertEqual(sorted(lines), sorted(ran.stdout.splitlines(keepends=True)))
-        self.assertEqual(len(lines), 203)
+        self.assertEqual(len(lines), 204)
         again = self.run_job(["scans"], self.temp, jsonl=os.path.join(parts, "all.jsonl"))
-        self.assertEqual((again.done, again.skipped), (0, 201))
+        self.assertEqual((again.done, again.skipped), (0, 202))
         self.assertEqual(sorted(n for n in os.listdir(parts) if n != job.STATE), names)
 
     def test_the_same_job_into_another_folder_runs_again(self):
