@@ -201,6 +201,24 @@ class Job(unittest.TestCase):
             self.assertEqual((result.done, result.skipped), (len(inputs), 0))
             self.assertEqual(len(documents(out)), len(inputs))
 
+    def test_two_runs_at_once_on_one_client_each_do_their_own_work(self):
+        import threading
+
+        outs = [self.folder("one"), self.folder("two")]
+        results = [None, None]
+
+        def one_run(i):
+            results[i] = self.run_job(["scans/a"], self.temp, output_dir=outs[i], chunk_size=1)
+
+        threads = [threading.Thread(target=one_run, args=(i,)) for i in range(2)]
+        for t in threads:
+            t.start()
+        for t in threads:
+            t.join()
+        self.assertEqual(documents(outs[0]).keys(), documents(outs[1]).keys())
+        self.assertEqual(len(documents(outs[0])), results[0].done)
+        self.assertEqual((results[0].done, results[1].done), (100, 100))
+
     def test_a_different_finished_document_is_never_replaced(self):
         root = self.folder("clash")
         for folder, boxes in (("one", [(10, 10, 40, 30)]), ("two", [(50, 20, 90, 60)])):
