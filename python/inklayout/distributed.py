@@ -603,15 +603,22 @@ def main(argv=None):
         print("inklayout.distributed: %s is neither encrypted nor authenticated; anyone who reaches it can run "
               "code on the workers. Use tls:// with --tls-ca-file, --tls-cert and --tls-key." % options.scheduler,
               file=sys.stderr)
+    progress = None
+    if sys.stderr.isatty():
+        def progress(so_far):
+            sys.stderr.write("\r\033[K%d files done, %d failed" % (so_far.done, len(so_far.failed)))
+            sys.stderr.flush()
     try:
         result = run(options.inputs, output_dir=options.output_dir, jsonl=options.jsonl,
                      scheduler=options.scheduler, workers=options.workers, format=options.format,
                      chunk_size=options.chunk_size, mode=options.mode, binarize=options.binarize,
                      scale=options.scale, layout=options.layout, pending=options.pending,
-                     security=_security(options))
+                     security=_security(options), progress=progress)
     except (RuntimeError, ValueError, OSError) as error:
         print("inklayout.distributed: %s" % error, file=sys.stderr)
         return 2
+    if progress:
+        sys.stderr.write("\r\033[K")
     for failure in result.failed:
         print("inklayout.distributed: %s: %s" % (failure["input"], failure["error"]), file=sys.stderr)
     root = options.output_dir if options.output_dir is not None else os.path.dirname(options.jsonl) or "."

@@ -285,6 +285,23 @@ class Chunks(unittest.TestCase):
                 walked = [(0, p, os.path.basename(p)) for p in inputs]
                 self.assertEqual([c.paths for c in job.chunks(walked, 2)], expected)
 
+    def test_documents_are_matched_to_files_by_either_naming(self):
+        # (files of one run, names written, expected documents per file)
+        cases = [
+            (["d/a.tif", "d/b.png"], ["a-p2.json", "a.json", "b.json", "a-p3.json"],
+             {"d/a.tif": ["a.json", "a-p2.json", "a-p3.json"], "d/b.png": ["b.json"]}),
+            (["d/a.tif", "d/b.png"], ["a.tif-p2.json", "b.png.json", "a.tif.json"],
+             {"d/a.tif": ["a.tif.json", "a.tif-p2.json"], "d/b.png": ["b.png.json"]}),
+            (["a.tif"], ["a-p10.json", "a-p9.json", "a.json"] + ["a-p%d.json" % n for n in range(2, 9)],
+             {"a.tif": ["a.json"] + ["a-p%d.json" % n for n in range(2, 11)]}),
+            (["a.tif", "c"], ["a.json.tmp", "zzz.json", "a.tsv", "c.json"], {"a.tif": [], "c": ["c.json"]}),
+        ]
+        for paths, names, expected in cases:
+            with self.subTest(names=names), tempfile.TemporaryDirectory() as stage:
+                for name in names:
+                    open(os.path.join(stage, name), "w").close()
+                self.assertEqual(job._attribute_documents(stage, paths, ".json"), expected)
+
     def test_chunks_keep_to_one_output_folder_and_skip_what_is_done(self):
         walked = [(0, "s/x/1.pbm", "x/1.pbm"), (0, "s/y/2.pbm", "y/2.pbm"), (0, "s/x/3.pbm", "x/3.pbm"),
                   (1, "t/x/4.pbm", "x/4.pbm"), (0, "s/x/5.pbm", "x/5.pbm")]
