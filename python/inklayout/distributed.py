@@ -210,7 +210,12 @@ def _attribute_documents(stage, paths, extension):
 
 
 def _attribute_lines(output, paths):
-    by_image = {_tool_path(p): p for p in paths}
+    # The tool writes a name's invalid UTF-8 as U+FFFD; older tools wrote the bytes as they are.
+    by_image = {}
+    for p in paths:
+        raw = _tool_path(p)
+        by_image[raw] = p
+        by_image.setdefault(raw.encode("utf-8", "surrogateescape").decode("utf-8", "replace"), p)
     found = {path: [] for path in paths}
     if output and os.path.exists(output):
         with open(output, "rb") as f:
