@@ -1,15 +1,163 @@
+// Reduction of packed pages. By two: each pair of input rows is ORed a byte at a time, and each
+// input byte's four pixel pairs become four output bits through a table. By other factors: the
+// input rows of one output row are ORed into one row, whose ink is then walked a column range
+// at a time.
 #include "structure/reduce.h"
+
+#include <cmath>
+#include <cstring>
+#include <new>
+#include <utility>
 
 namespace inklayout {
 namespace structure {
+namespace {
 
-bool ReduceByTwo(const uint8_t* const* /*rows*/, int32_t /*width*/, int32_t /*height*/, Bitmap& /*out*/) {
-  return false;
+// Bits of the last byte of a row that lie inside the width.
+uint8_t LastByteMask(int32_t width) {
+  const int used = width % 8;
+  return used == 0 ? 0xFF : static_cast<uint8_t>(0xFF00u >> used);
 }
 
-bool ReduceByFactor(const uint8_t* const* /*rows*/, int32_t /*width*/, int32_t /*height*/, double /*factor*/,
-                    Bitmap& /*out*/) {
-  return false;
+// Sets `out` up as a blank page of the given size.
+void Allocate(int32_t width, int32_t height, Bitmap& out) {
+  const int32_t stride = static_cast<int32_t>((static_cast<int64_t>(width) + 7) / 8);
+  Bitmap made;
+  made.width = width;
+  made.height = height;
+  made.stride = stride;
+  if (!FitsInSize(static_cast<uint64_t>(stride) * static_cast<uint64_t>(height), 1)) throw std::bad_alloc();
+  made.bits.assign(static_cast<size_t>(stride) * static_cast<size_t>(height), 0);
+  made.rows.resize(static_cast<size_t>(height));
+  for (int32_t y = 0; y < height; ++y) made.rows[y] = made.bits.data() + static_cast<size_t>(y) * stride;
+  out = std::move(made);
+}
+
+// Four output bits (in the low nibble, leftmost first) for the four pixel pairs of one byte.
+struct PairTable {
+  uint8_t nibble[256];
+  PairTable() {
+    for (int b = 0; b < 256; ++b) {
+      int n = 0;
+      for (int pair = 0; pair < 4; ++pair)
+        if ((b >> (6 - 2 * pair)) & 3) n |= 8 >> pair;
+      nibble[b] = static_cast<uint8_t>(n);
+    }
+  }
+};
+const PairTable kPairs;
+
+void HalveInto(const uint8_t* const* rows, int32_t width, int32_t height, Bitmap& out) {
+  const int32_t inBytes = static_cast<int32_t>((static_cast<int64_t>(width) + 7) / 8);
+  const uint8_t lastMask = LastByteMask(width);
+  Allocate(static_cast<int32_t>((static_cast<int64_t>(width) + 1) / 2),
+           static_cast<int32_t>((static_cast<int64_t>(height) + 1) / 2), out);
+  for (int32_t y = 0; y < out.height; ++y) {
+    const uint8_t* upper = rows[2 * y];
+    const uint8_t* lower = 2 * y + 1 < height ? rows[2 * y + 1] : upper;
+    uint8_t* target = out.bits.data() + static_cast<size_t>(y) * out.stride;
+    auto merged = [&](int32_t j) -> uint8_t {
+      if (j >= inBytes) return 0;
+      const uint8_t both = static_cast<uint8_t>(upper[j] | lower[j]);
+      return j == inBytes - 1 ? static_cast<uint8_t>(both & lastMask) : both;
+    };
+    for (int32_t k = 0; k < out.stride; ++k)
+      target[k] = static_cast<uint8_t>((kPairs.nibble[merged(2 * k)] << 4) | kPairs.nibble[merged(2 * k + 1)]);
+  }
+}
+
+// The output place of every input index: floor((i + 0.5) * factor), never decreasing in i.
+Vector<int32_t> Places(int32_t size, double factor) {
+  Vector<int32_t> place(static_cast<size_t>(size));
+  for (int32_t i = 0; i < size; ++i) place[i] = static_cast<int32_t>(std::floor((i + 0.5) * factor));
+  return place;
+}
+
+// The first ink pixel at or after `from` in a packed row of `width` pixels; `width` or more when
+// there is none (padding ink may be found, and lies beyond the width).
+int32_t NextInk(const uint8_t* row, int32_t from, int32_t width) {
+  if (from >= width) return width;
+  const int32_t bytes = (width + 7) / 8;
+  int32_t j = from / 8;
+  uint8_t byte = static_cast<uint8_t>(row[j] & (0xFFu >> (from % 8)));
+  while (byte == 0) {
+    if (++j == bytes) return width;
+    byte = row[j];
+  }
+  int bit = 0;
+  while (!(byte & (0x80u >> bit))) ++bit;
+  return j * 8 + bit;
+}
+
+void ReduceInto(const uint8_t* const* rows, int32_t width, int32_t height, double factor, Bitmap& out) {
+  const Vector<int32_t> column = Places(width, factor);
+  const Vector<int32_t> line = Places(height, factor);
+  const int32_t outWidth = column[width - 1] + 1;
+  Allocate(outWidth, line[height - 1] + 1, out);
+  // The first input column of each output column, and one past the last.
+  Vector<int32_t> firstColumn(static_cast<size_t>(outWidth) + 1, width);
+  for (int32_t i = width - 1; i >= 0; --i) firstColumn[column[i]] = i;
+
+  const int32_t inBytes = (width + 7) / 8;
+  Vector<uint8_t> merged(static_cast<size_t>(inBytes));
+  int32_t y = 0;
+  while (y < height) {
+    const int32_t target = line[y];
+    std::memcpy(merged.data(), rows[y], static_cast<size_t>(inBytes));
+    for (++y; y < height && line[y] == target; ++y)
+      for (int32_t j = 0; j < inBytes; ++j) merged[j] |= rows[y][j];
+    uint8_t* row = out.bits.data() + static_cast<size_t>(target) * out.stride;
+    // One hit is enough for an output pixel: jump to the next output column's first input.
+    for (int32_t i = NextInk(merged.data(), 0, width); i < width;) {
+      const int32_t x = column[i];
+      row[x / 8] |= static_cast<uint8_t>(0x80u >> (x % 8));
+      i = NextInk(merged.data(), firstColumn[x + 1], width);
+    }
+  }
+}
+
+bool Usable(const uint8_t* const* rows, int32_t width, int32_t height) {
+  return rows != nullptr && width > 0 && height > 0;
+}
+
+}  // namespace
+
+bool ReduceByTwo(const uint8_t* const* rows, int32_t width, int32_t height, Bitmap& out) {
+  if (!Usable(rows, width, height)) return false;
+  try {
+    Bitmap made;
+    HalveInto(rows, width, height, made);
+    out = std::move(made);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  return true;
+}
+
+bool ReduceByFactor(const uint8_t* const* rows, int32_t width, int32_t height, double factor, Bitmap& out) {
+  if (!Usable(rows, width, height) || !(factor > 0.0 && factor <= 1.0)) return false;
+  int exponent = 0;
+  const bool powerOfTwo = std::frexp(factor, &exponent) == 0.5;
+  try {
+    if (!powerOfTwo || exponent == 1) {
+      Bitmap made;
+      ReduceInto(rows, width, height, factor, made);
+      out = std::move(made);
+      return true;
+    }
+    // factor = 2^(exponent - 1): halve 1 - exponent times; a 1 x 1 page stays as it is.
+    Bitmap half;
+    HalveInto(rows, width, height, half);
+    for (int k = 2; k <= 1 - exponent && (half.width > 1 || half.height > 1); ++k) {
+      Bitmap next;
+      HalveInto(half.rows.data(), half.width, half.height, next);
+      half = std::move(next);
+    }
+    out = std::move(half);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  return true;
 }
 
 }  // namespace structure
