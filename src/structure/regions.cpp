@@ -1,0 +1,128 @@
+// Text regions and reading order. Lines are taken from the top; each joins the region whose last
+// line lies just above it, overlaps it across and has text of about its height. A gap wider than
+// the line spacing, a change of text height or a rule between them starts a new region. The
+// regions are then ordered by recursive XY-cuts: across the widest horizontal gap first (a
+// heading above columns comes before them), else down the widest vertical gap (columns left to
+// right).
+#include <algorithm>
+
+#include "structure/stages.h"
+
+namespace inklayout {
+namespace structure {
+namespace {
+
+struct Group {
+  Box box;
+  int32_t last = -1;   // the line added last
+  int32_t height = 0;  // mean line height
+  int64_t sumHeight = 0;
+  int32_t count = 0;
+};
+
+bool RuleBetween(const Box& above, const Box& below, const std::vector<Region>& nonText) {
+  for (const Region& r : nonText) {
+    if (r.kind != INKLAYOUT_REGION_SEPARATOR) continue;
+    if (r.box.top >= above.top + Height(above) / 2 && r.box.bottom <= below.top + Height(below) / 2 &&
+        OverlapX(r.box, above) > 0 && OverlapX(r.box, below) > 0)
+      return true;
+  }
+  return false;
+}
+
+bool SimilarHeight(int32_t a, int32_t b) { return a * 10 <= b * 14 && b * 10 <= a * 14; }
+
+void XyCut(std::vector<int32_t>& items, const std::vector<Box>& boxes, std::vector<int32_t>& out) {
+  if (items.size() <= 1) {
+    out.insert(out.end(), items.begin(), items.end());
+    return;
+  }
+  // Horizontal cut: the first gap from the top that no box spans.
+  for (int pass = 0; pass < 2; ++pass) {
+    std::vector<int32_t> sorted = items;
+    auto lo = [&](int32_t i) { return pass == 0 ? boxes[i].top : boxes[i].left; };
+    auto hi = [&](int32_t i) { return pass == 0 ? boxes[i].bottom : boxes[i].right; };
+    std::sort(sorted.begin(), sorted.end(), [&](int32_t a, int32_t b) { return lo(a) < lo(b); });
+    int32_t reach = hi(sorted[0]);
+    for (size_t k = 1; k < sorted.size(); ++k) {
+      if (lo(sorted[k]) >= reach) {
+        std::vector<int32_t> first(sorted.begin(), sorted.begin() + k), rest(sorted.begin() + k, sorted.end());
+        XyCut(first, boxes, out);
+        XyCut(rest, boxes, out);
+        return;
+      }
+      reach = std::max(reach, hi(sorted[k]));
+    }
+  }
+  // No cut: top to bottom.
+  std::sort(items.begin(), items.end(), [&](int32_t a, int32_t b) { return boxes[a].top < boxes[b].top; });
+  out.insert(out.end(), items.begin(), items.end());
+}
+
+}  // namespace
+
+void BuildRegions(std::vector<TextLine>& lines, const std::vector<Region>& nonText, int32_t h,
+                  std::vector<Region>& regions) {
+  (void)h;
+  std::vector<int32_t> order(lines.size());
+  for (size_t i = 0; i < lines.size(); ++i) order[i] = static_cast<int32_t>(i);
+  std::sort(order.begin(), order.end(), [&](int32_t a, int32_t b) { return lines[a].box.top < lines[b].box.top; });
+
+  std::vector<Group> groups;
+  for (int32_t i : order) {
+    TextLine& line = lines[i];
+    int32_t best = -1;
+    int32_t bestGap = 0;
+    for (int32_t g = 0; g < static_cast<int32_t>(groups.size()); ++g) {
+      const Group& group = groups[g];
+      const TextLine& last = lines[group.last];
+      const int32_t gap = line.box.top - last.box.bottom;
+      const int32_t spacing = std::max(line.height, last.height);
+      if (gap > spacing || gap < -spacing) continue;
+      const int32_t across = OverlapX(line.box, group.box);
+      if (across * 2 < std::min(Width(line.box), Width(group.box))) continue;
+      if (!SimilarHeight(line.height, group.height)) continue;
+      if (RuleBetween(last.box, line.box, nonText)) continue;
+      if (best == -1 || gap < bestGap) {
+        best = g;
+        bestGap = gap;
+      }
+    }
+    if (best == -1) {
+      best = static_cast<int32_t>(groups.size());
+      Group group;
+      group.box = line.box;
+      groups.push_back(group);
+    }
+    Group& group = groups[best];
+    group.box = Union(group.box, line.box);
+    group.last = i;
+    group.sumHeight += line.height;
+    ++group.count;
+    group.height = static_cast<int32_t>(group.sumHeight / group.count);
+    line.region = best;
+  }
+
+  std::vector<Box> boxes;
+  std::vector<int32_t> items;
+  for (size_t g = 0; g < groups.size(); ++g) {
+    boxes.push_back(groups[g].box);
+    items.push_back(static_cast<int32_t>(g));
+  }
+  std::vector<int32_t> reading;
+  XyCut(items, boxes, reading);
+  std::vector<int32_t> rank(groups.size());
+  regions.clear();
+  for (size_t k = 0; k < reading.size(); ++k) {
+    rank[reading[k]] = static_cast<int32_t>(k);
+    Region r;
+    r.box = groups[reading[k]].box;
+    r.kind = INKLAYOUT_REGION_TEXT;
+    r.order = static_cast<int32_t>(k);
+    regions.push_back(r);
+  }
+  for (TextLine& line : lines) line.region = rank[line.region];
+}
+
+}  // namespace structure
+}  // namespace inklayout
