@@ -20,19 +20,46 @@ struct Open {
 
 // A word gap is well under the height of the text; in justified lines up to twice that. A column gap is more.
 constexpr double kMaxGap = 2.5;
+// Marks taller than this many tenths of the text height may be letters of two lines touching.
+constexpr int32_t kTallMark10 = 18;
 
 }  // namespace
 
 void BuildTextLines(std::vector<Comp>& comps, int32_t h, std::vector<TextLine>& lines) {
-  std::vector<int32_t> order;
+  // Marks of up to kTallMark text heights make the lines; taller ones come after, so that a
+  // mark where letters of two lines touch cannot join the two.
+  std::vector<int32_t> order, tall;
   for (int32_t i = 0; i < static_cast<int32_t>(comps.size()); ++i) {
-    if (comps[i].kind == kText) order.push_back(i);
+    if (comps[i].kind != kText) continue;
+    (Height(comps[i].box) * 10 > h * kTallMark10 ? tall : order).push_back(i);
   }
-  std::sort(order.begin(), order.end(), [&](int32_t a, int32_t b) { return comps[a].box.left < comps[b].box.left; });
+  auto byLeft = [&](int32_t a, int32_t b) { return comps[a].box.left < comps[b].box.left; };
+  std::sort(order.begin(), order.end(), byLeft);
+  std::sort(tall.begin(), tall.end(), byLeft);
 
   std::vector<Open> open;
   std::vector<int32_t> active;  // indices of open lines that can still grow
-  for (int32_t i : order) {
+  auto add = [&](int32_t line, Comp& c) {
+    Open& o = open[line];
+    o.box = Union(o.box, c.box);
+    o.sumTop += c.box.top;
+    o.sumBottom += c.box.bottom;
+    ++o.count;
+    c.line = line;
+  };
+  // Vertical rules: no line runs across one.
+  std::vector<Box> rules;
+  for (const Comp& c : comps) {
+    if (c.kind == kSeparator && Height(c.box) > Width(c.box)) rules.push_back(c.box);
+  }
+  auto ruleBetween = [&](const Box& line, const Box& mark) {
+    for (const Box& r : rules) {
+      const int32_t middle = (r.left + r.right) / 2;
+      if (middle >= line.right - 1 && middle <= mark.left && OverlapY(r, mark) > 0) return true;
+    }
+    return false;
+  };
+  auto join = [&](int32_t i) {
     Comp& c = comps[i];
     const int32_t ch = Height(c.box);
     int32_t best = -1;
@@ -51,6 +78,7 @@ void BuildTextLines(std::vector<Comp>& comps, int32_t h, std::vector<TextLine>& 
       const int32_t smaller = std::min(ch, lh);
       if (smaller <= 0 || overlap * 2 < smaller) continue;
       if (ch > 3 * lh || lh > 3 * ch) continue;
+      if (!rules.empty() && ruleBetween(line.box, c.box)) continue;
       const double score = double(overlap) / std::max(ch, lh);
       if (score > bestScore) {
         bestScore = score;
@@ -65,13 +93,41 @@ void BuildTextLines(std::vector<Comp>& comps, int32_t h, std::vector<TextLine>& 
       open.push_back(line);
       active.push_back(best);
     }
-    Open& line = open[best];
-    line.box = Union(line.box, c.box);
-    line.sumTop += c.box.top;
-    line.sumBottom += c.box.bottom;
-    ++line.count;
-    c.line = best;
+    add(best, c);
+  };
+  for (int32_t i : order) join(i);
+
+  // A tall mark that covers most of the band of two lines or more, beside them, is letters of
+  // those lines touching: it goes to the line it overlaps most and widens it, no more.
+  std::vector<int32_t> rest;
+  for (int32_t i : tall) {
+    Comp& c = comps[i];
+    int32_t covered = 0, best = -1, bestOverlap = 0;
+    for (int32_t k = 0; k < static_cast<int32_t>(open.size()); ++k) {
+      const Open& line = open[k];
+      const int32_t lh = line.bandBottom() - line.bandTop();
+      if (c.box.right + lh < line.box.left || c.box.left > line.box.right + lh) continue;
+      const Box band{line.box.left, line.bandTop(), line.box.right, line.bandBottom()};
+      const int32_t overlap = OverlapY(c.box, band);
+      if (overlap * 2 < lh) continue;
+      ++covered;
+      if (overlap > bestOverlap) {
+        bestOverlap = overlap;
+        best = k;
+      }
+    }
+    if (covered >= 2) {
+      Open& line = open[best];
+      line.box.left = std::min(line.box.left, c.box.left);
+      line.box.right = std::max(line.box.right, c.box.right);
+      c.line = best;
+    } else {
+      rest.push_back(i);
+    }
   }
+  active.clear();
+  for (int32_t k = 0; k < static_cast<int32_t>(open.size()); ++k) active.push_back(k);
+  for (int32_t i : rest) join(i);
 
   lines.clear();
   lines.reserve(open.size());

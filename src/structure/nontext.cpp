@@ -17,7 +17,8 @@ void ClassifyComponents(std::vector<Comp>& comps, int32_t h) {
     } else if (longSide * 20 < h * 11 || (ht * 2 < h && w <= 2 * h)) {
       // Dots, accents, commas and dashes: too small or too flat to stand for a line.
       c.kind = kSmall;
-    } else if (longSide >= 5 * h && shortSide * 5 <= h * 2) {
+    } else if (longSide >= 5 * h && (shortSide * 5 <= h * 2 || longSide >= 20 * shortSide)) {
+      // Long and thin against the text, or against itself (a rule that letters touch).
       c.kind = kSeparator;
     } else if (ht > 3 * h || (w > 12 * h && ht * 2 > 3 * h)) {
       c.kind = kLarge;
