@@ -1,13 +1,18 @@
 #include <gtest/gtest.h>
 
+#include <dirent.h>
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "engine/doc_analysis.h"
 #include "fixtures.h"
 #include "inklayout/inklayout.h"
+#include "pbm.h"
 #include "platform/memory.h"
 #include "structure/reduce.h"
 
@@ -244,11 +249,292 @@ TEST(Reduce, AllocationFailureAnywhereIsReported) {
 
 }  // namespace
 
-TEST(StructureApi, EmptyPageHasNoRegion) {
-  const uint8_t row[1] = {0};
-  const uint8_t* rows[1] = {row};
+namespace {
+
+// A result as plain values, for comparing two runs.
+struct Outcome {
+  int32_t code = 0;
+  float scale = 0.0f;
+  std::string reason;
+  std::vector<InkLayoutRegion> regions;
+  std::vector<InkLayoutLine> lines;
+};
+
+Outcome Analyze(const Page& page, InkLayoutContext* context = nullptr,
+                const InkLayoutStructureOptions* options = nullptr) {
+  Outcome o;
   InkLayoutStructure* result = nullptr;
-  ASSERT_EQ(inklayout_structure_analyze(nullptr, rows, 8, 1, nullptr, &result), INKLAYOUT_OK);
-  EXPECT_EQ(inklayout_structure_region_count(result), 0);
+  o.code = inklayout_structure_analyze(context, page.rows.data(), page.width, page.height, options, &result);
+  if (o.code != INKLAYOUT_OK) {
+    EXPECT_EQ(result, nullptr);
+    return o;
+  }
+  EXPECT_NE(result, nullptr);
+  o.scale = inklayout_structure_scale(result);
+  o.reason = inklayout_structure_scale_reason(result);
+  const InkLayoutRegion* regions = inklayout_structure_regions(result);
+  const InkLayoutLine* lines = inklayout_structure_lines(result);
+  const int32_t regionCount = inklayout_structure_region_count(result);
+  const int32_t lineCount = inklayout_structure_line_count(result);
+  EXPECT_EQ(regions == nullptr, regionCount == 0);
+  EXPECT_EQ(lines == nullptr, lineCount == 0);
+  if (regions != nullptr) o.regions.assign(regions, regions + regionCount);
+  if (lines != nullptr) o.lines.assign(lines, lines + lineCount);
   inklayout_structure_free(result);
+  return o;
+}
+
+bool Same(const Outcome& a, const Outcome& b) {
+  return a.code == b.code && a.scale == b.scale && a.reason == b.reason && a.regions.size() == b.regions.size() &&
+         a.lines.size() == b.lines.size() &&
+         std::memcmp(a.regions.data(), b.regions.data(), a.regions.size() * sizeof(InkLayoutRegion)) == 0 &&
+         std::memcmp(a.lines.data(), b.lines.data(), a.lines.size() * sizeof(InkLayoutLine)) == 0;
+}
+
+bool Inside(const LayoutRect& r, const Page& page) {
+  return 0 <= r.left && r.left < r.right && r.right <= page.width && 0 <= r.top && r.top < r.bottom &&
+         r.bottom <= page.height;
+}
+
+// What every result promises: text regions first in reading order, each with its own run of
+// lines; non-text after them with no line; every box a non-empty part of the page.
+void ExpectWellFormed(const Outcome& o, const Page& page, const std::string& name) {
+  ASSERT_EQ(o.code, INKLAYOUT_OK) << name;
+  EXPECT_GT(o.scale, 0.0f) << name;
+  EXPECT_LE(o.scale, 1.0f) << name;
+  EXPECT_FALSE(o.reason.empty()) << name;
+  int32_t nextLine = 0;
+  bool nonTextSeen = false;
+  for (size_t i = 0; i < o.regions.size(); ++i) {
+    const InkLayoutRegion& r = o.regions[i];
+    EXPECT_TRUE(Inside(r.box, page)) << name << " region " << i;
+    EXPECT_GE(r.kind, INKLAYOUT_REGION_TEXT) << name << " region " << i;
+    EXPECT_LE(r.kind, INKLAYOUT_REGION_NOISE) << name << " region " << i;
+    if (r.kind == INKLAYOUT_REGION_TEXT) {
+      EXPECT_FALSE(nonTextSeen) << name << ": text region " << i << " after non-text";
+      EXPECT_EQ(r.order, static_cast<int32_t>(i)) << name;
+      EXPECT_EQ(r.firstLine, nextLine) << name << " region " << i;
+      EXPECT_GT(r.lineCount, 0) << name << " region " << i;
+      for (int32_t k = r.firstLine; k < r.firstLine + r.lineCount && k < static_cast<int32_t>(o.lines.size()); ++k)
+        EXPECT_EQ(o.lines[k].region, static_cast<int32_t>(i)) << name << " line " << k;
+      nextLine = r.firstLine + r.lineCount;
+    } else {
+      nonTextSeen = true;
+      EXPECT_EQ(r.order, -1) << name << " region " << i;
+      EXPECT_EQ(r.lineCount, 0) << name << " region " << i;
+    }
+  }
+  EXPECT_EQ(nextLine, static_cast<int32_t>(o.lines.size())) << name << ": every line in one text region";
+  for (size_t k = 0; k < o.lines.size(); ++k) {
+    EXPECT_TRUE(Inside(o.lines[k].box, page)) << name << " line " << k;
+    EXPECT_GT(o.lines[k].height, 0) << name << " line " << k;
+  }
+}
+
+struct NamedPage {
+  std::string name;
+  Page page;
+};
+
+// The bundled and shared sample pages and the development pages that can be read here.
+std::vector<NamedPage> RealPages() {
+  std::vector<NamedPage> pages;
+  const std::string samples = INKLAYOUT_SAMPLES_DIR;
+  for (const std::string& dir : {std::string(INKLAYOUT_BUNDLED_DIR), samples, samples + "/../devset"}) {
+    DIR* d = opendir(dir.c_str());
+    if (d == nullptr) continue;
+    std::vector<std::string> names;
+    for (dirent* e = readdir(d); e != nullptr; e = readdir(d)) {
+      const std::string n = e->d_name;
+      if (n.size() > 4 && n.compare(n.size() - 4, 4, ".pbm") == 0) names.push_back(n);
+    }
+    closedir(d);
+    std::sort(names.begin(), names.end());
+    for (const std::string& n : names) {
+      inklayout_tool::PackedPage packed;
+      std::string error;
+      if (!inklayout_tool::ReadPbmFile(dir + "/" + n, packed, error)) continue;
+      NamedPage p{n, Page(packed.width, packed.height)};
+      p.page.bits = packed.bits;
+      p.page.PointRows();
+      pages.push_back(std::move(p));
+    }
+  }
+  return pages;
+}
+
+InkLayoutStructureOptions ScaleOption(float scale) {
+  InkLayoutStructureOptions o{};
+  o.scale = scale;
+  return o;
+}
+
+}  // namespace
+
+TEST(StructureApi, BlankPageGivesAnObjectWithNoRegion) {
+  for (const auto& size : kSizes) {
+    const Page page(size.first, size.second);
+    const Outcome o = Analyze(page);
+    EXPECT_EQ(o.code, INKLAYOUT_OK);
+    EXPECT_TRUE(o.regions.empty());
+    EXPECT_TRUE(o.lines.empty());
+  }
+}
+
+TEST(StructureApi, BadArgumentsAreRefusedWithNoResult) {
+  const Page page = inklayout_test::TextPage();
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float inf = std::numeric_limits<float>::infinity();
+  struct Case {
+    const char* what;
+    const uint8_t* const* rows;
+    int32_t width, height;
+    InkLayoutStructureOptions options;
+  };
+  std::vector<Case> cases = {
+      {"no rows", nullptr, page.width, page.height, {}},
+      {"zero width", page.rows.data(), 0, page.height, {}},
+      {"zero height", page.rows.data(), page.width, 0, {}},
+      {"negative width", page.rows.data(), -5, page.height, {}},
+      {"negative height", page.rows.data(), page.width, INT32_MIN, {}},
+  };
+  auto option = [&](const char* what, void (*set)(InkLayoutStructureOptions&)) {
+    Case c{what, page.rows.data(), page.width, page.height, {}};
+    set(c.options);
+    cases.push_back(c);
+  };
+  static float badScale;
+  for (float s : {-0.25f, -0.0f * 0.0f - 1e-30f, 1.0001f, 2.0f, nan, inf, -inf}) {
+    badScale = s;
+    option("scale", [](InkLayoutStructureOptions& o) { o.scale = badScale; });
+  }
+  option("negative resolution", [](InkLayoutStructureOptions& o) { o.resolution = -300; });
+  option("force flag 2", [](InkLayoutStructureOptions& o) { o.forceResolution = 2, o.resolution = 300; });
+  option("force flag -1", [](InkLayoutStructureOptions& o) { o.forceResolution = -1, o.resolution = 300; });
+  option("forcing no resolution", [](InkLayoutStructureOptions& o) { o.forceResolution = 1; });
+  option("reserved 0", [](InkLayoutStructureOptions& o) { o.reserved[0] = 1; });
+  option("reserved 1", [](InkLayoutStructureOptions& o) { o.reserved[1] = -1; });
+  option("reserved 2", [](InkLayoutStructureOptions& o) { o.reserved[2] = 1; });
+  option("reserved 3", [](InkLayoutStructureOptions& o) { o.reserved[3] = INT32_MIN; });
+  for (const Case& c : cases) {
+    InkLayoutStructure* result = reinterpret_cast<InkLayoutStructure*>(&badScale);  // must be overwritten
+    EXPECT_EQ(inklayout_structure_analyze(nullptr, c.rows, c.width, c.height, &c.options, &result),
+              INKLAYOUT_BAD_ARGUMENT)
+        << c.what << " " << c.options.scale;
+    EXPECT_EQ(result, nullptr) << c.what;
+  }
+  EXPECT_EQ(inklayout_structure_analyze(nullptr, page.rows.data(), page.width, page.height, nullptr, nullptr),
+            INKLAYOUT_BAD_ARGUMENT);
+}
+
+TEST(StructureApi, EdgeOptionsAreAccepted) {
+  const Page page = inklayout_test::TextPage();
+  for (float s : {0.0f, 1.0f, 0.5f, 0.3f, 1e-6f, std::numeric_limits<float>::denorm_min()}) {
+    InkLayoutStructureOptions o = ScaleOption(s);
+    EXPECT_EQ(Analyze(page, nullptr, &o).code, INKLAYOUT_OK) << s;
+  }
+  for (int32_t dpi : {1, 72, 300, 1200, INT32_MAX}) {
+    for (int32_t force : {0, 1}) {
+      InkLayoutStructureOptions o{};
+      o.resolution = dpi;
+      o.forceResolution = force;
+      EXPECT_EQ(Analyze(page, nullptr, &o).code, INKLAYOUT_OK) << dpi << " " << force;
+    }
+  }
+}
+
+TEST(StructureApi, NullResultHasNothing) {
+  EXPECT_EQ(inklayout_structure_region_count(nullptr), 0);
+  EXPECT_EQ(inklayout_structure_line_count(nullptr), 0);
+  EXPECT_EQ(inklayout_structure_regions(nullptr), nullptr);
+  EXPECT_EQ(inklayout_structure_lines(nullptr), nullptr);
+  EXPECT_EQ(inklayout_structure_scale(nullptr), 0.0f);
+  EXPECT_STREQ(inklayout_structure_scale_reason(nullptr), "");
+  inklayout_structure_free(nullptr);
+}
+
+TEST(StructureApi, ForcedScaleIsTheScaleUsed) {
+  const Page page = inklayout_test::TextPage();
+  for (float s : {1.0f, 0.5f, 0.25f}) {
+    InkLayoutStructureOptions o = ScaleOption(s);
+    const Outcome out = Analyze(page, nullptr, &o);
+    ASSERT_EQ(out.code, INKLAYOUT_OK);
+    EXPECT_EQ(out.scale, s);
+    ExpectWellFormed(out, page, "text page at " + std::to_string(s));
+  }
+}
+
+TEST(StructureApi, RealPagesGiveWellFormedResults) {
+  const std::vector<NamedPage> pages = RealPages();
+  ASSERT_FALSE(pages.empty());
+  for (const NamedPage& p : pages) ExpectWellFormed(Analyze(p.page), p.page, p.name);
+}
+
+// The analysis runs on a bound of its own: neither a context's bound nor the process-wide one
+// changes, and neither changes the result.
+TEST(StructureApi, SizeBoundsAreLeftAsTheyWere) {
+  const std::vector<NamedPage> pages = RealPages();
+  ASSERT_FALSE(pages.empty());
+  const Page& page = pages.front().page;
+  const Outcome alone = Analyze(page);
+  ASSERT_EQ(alone.code, INKLAYOUT_OK);
+  const int32_t processBefore = inklayout::ProcessSizeBound().load();
+  for (int32_t bound : {0, 1, 37, 5000, INT32_MAX, INT32_MIN}) {
+    InkLayoutContext* context = inklayout_context_new();
+    ASSERT_NE(context, nullptr);
+    inklayout_context_set_size_bound(context, bound);
+    EXPECT_TRUE(Same(Analyze(page, context), alone)) << bound;
+    EXPECT_EQ(inklayout_context_size_bound(context), bound);
+    inklayout_context_free(context);
+  }
+  for (int32_t bound : {1, INT32_MAX}) {
+    inklayout::ProcessSizeBound().store(bound);
+    EXPECT_TRUE(Same(Analyze(page), alone)) << bound;
+    EXPECT_EQ(inklayout::ProcessSizeBound().load(), bound);
+  }
+  inklayout::ProcessSizeBound().store(processBefore);
+}
+
+// Allocations can fail: from the nth on, the call says so with no result.
+TEST(StructureApi, AllocationFailureAnywhereIsNoMemory) {
+  const Page page = inklayout_test::TextPage();
+  for (float s : {0.0f, 1.0f, 0.5f}) {
+    const InkLayoutStructureOptions options = ScaleOption(s);
+    inklayout::ResetAllocationCount();
+    const Outcome whole = Analyze(page, nullptr, &options);
+    const int64_t allocations = inklayout::AllocationCount();
+    inklayout::StopAllocationTracking();
+    ASSERT_EQ(whole.code, INKLAYOUT_OK);
+    ASSERT_GT(allocations, 0);
+    for (int64_t n = 0; n < allocations; ++n) {
+      inklayout::FailAllocationAfter(n);
+      const Outcome r = Analyze(page, nullptr, &options);
+      inklayout::FailAllocationAfter(-1);
+      EXPECT_EQ(r.code, INKLAYOUT_NO_MEMORY) << "from allocation " << n << " at " << s;
+    }
+    inklayout::FailAllocationAfter(allocations);
+    EXPECT_TRUE(Same(Analyze(page, nullptr, &options), whole)) << s;
+    inklayout::FailAllocationAfter(-1);
+  }
+}
+
+// Only the nth allocation failing (later ones succeed, as when memory comes back): the call says
+// so, or gives exactly the result it gives unhindered; never a different page. Disabled while
+// the pipeline goes on at another scale when a reduction cannot be made.
+TEST(StructureApi, DISABLED_OneAllocationFailureIsNoMemoryOrHarmless) {
+  const Page page = inklayout_test::TextPage();
+  for (float s : {0.0f, 1.0f, 0.5f}) {
+    const InkLayoutStructureOptions options = ScaleOption(s);
+    inklayout::ResetAllocationCount();
+    const Outcome whole = Analyze(page, nullptr, &options);
+    const int64_t allocations = inklayout::AllocationCount();
+    inklayout::StopAllocationTracking();
+    ASSERT_EQ(whole.code, INKLAYOUT_OK);
+    for (int64_t n = 0; n < allocations; ++n) {
+      inklayout::FailOneAllocationAfter(n);
+      const Outcome one = Analyze(page, nullptr, &options);
+      inklayout::FailAllocationAfter(-1);
+      EXPECT_TRUE(one.code == INKLAYOUT_NO_MEMORY || Same(one, whole)) << "allocation " << n << " at " << s;
+    }
+  }
 }
