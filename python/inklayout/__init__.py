@@ -19,7 +19,10 @@ import ctypes.util
 import glob
 import os
 
+from .structure import analyze_structure
+
 __all__ = ["Block", "RegionResult", "Context", "analyze", "analyze_region", "library_version", "InkLayoutError"]
+__all__ += ["analyze_structure"]
 
 MAX_RESULTS = 250
 MAX_LINES = 500
