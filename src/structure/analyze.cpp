@@ -92,7 +92,7 @@ int32_t AnalyzeStructure(const uint8_t* const* rows, int32_t width, int32_t heig
   if (h <= 0) h = std::max(1, 20 >> work.levels);
   ClassifyComponents(comps, h);
   std::vector<Region> nonText;
-  FindNonText(comps, h, work.width, work.height, nonText);
+  FindNonText(work.rows, work.width, work.height, comps, h, nonText);
 
   std::vector<TextLine> lines;
   BuildTextLines(comps, h, lines);

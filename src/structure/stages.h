@@ -63,8 +63,8 @@ ScaleChoice ChooseScale(int32_t textHeight, const Options& options);
 void ClassifyComponents(std::vector<Comp>& comps, int32_t textHeight);
 
 // Figures, rules and frames among the large marks; marks inside a figure leave the text.
-void FindNonText(std::vector<Comp>& comps, int32_t textHeight, int32_t width, int32_t height,
-                 std::vector<Region>& nonText);
+void FindNonText(const uint8_t* const* rows, int32_t width, int32_t height, std::vector<Comp>& comps,
+                 int32_t textHeight, std::vector<Region>& nonText);
 
 // Whole text lines from the text marks.
 struct TextLine {
