@@ -95,7 +95,7 @@ int32_t AnalyzeStructure(const uint8_t* const* rows, int32_t width, int32_t heig
   FindNonText(work.rows, work.width, work.height, comps, h, nonText);
 
   std::vector<TextLine> lines;
-  BuildTextLines(comps, h, lines);
+  BuildTextLines(work.rows, work.width, work.height, comps, h, lines);
   std::vector<Region> regions;
   BuildRegions(lines, nonText, h, regions);
 

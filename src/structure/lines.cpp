@@ -10,22 +10,65 @@ namespace inklayout {
 namespace structure {
 namespace {
 
+// A line's band follows its latest marks (a running mean that forgets), so that a line of a
+// page printed or scanned askew keeps its marks; its height is the mean over all of them.
 struct Open {
   Box box;
   int64_t sumTop = 0, sumBottom = 0;
+  double top = 0.0, bottom = 0.0;
   int32_t count = 0;
-  int32_t bandTop() const { return static_cast<int32_t>(sumTop / count); }
-  int32_t bandBottom() const { return static_cast<int32_t>(sumBottom / count); }
+  int32_t bandTop() const { return static_cast<int32_t>(top); }
+  int32_t bandBottom() const { return static_cast<int32_t>(bottom + 0.5); }
+  int32_t meanTop() const { return static_cast<int32_t>(sumTop / count); }
+  int32_t meanBottom() const { return static_cast<int32_t>(sumBottom / count); }
 };
+
+// How many of its latest marks a line's band follows.
+constexpr int32_t kBandMemory = 6;
 
 // A word gap is well under the height of the text; in justified lines up to twice that. A column gap is more.
 constexpr double kMaxGap = 2.5;
 // Marks taller than this many tenths of the text height may be letters of two lines touching.
 constexpr int32_t kTallMark10 = 18;
 
+bool AnyInk(const uint8_t* const* rows, int32_t width, int32_t height, Box b) {
+  b.left = std::max(b.left, 0);
+  b.top = std::max(b.top, 0);
+  b.right = std::min(b.right, width);
+  b.bottom = std::min(b.bottom, height);
+  for (int32_t y = b.top; y < b.bottom; ++y) {
+    for (int32_t x = b.left; x < b.right; ++x) {
+      if ((x & 7) == 0 && x + 8 <= b.right) {
+        if (rows[y][x >> 3] != 0) return true;
+        x += 7;
+      } else if ((rows[y][x >> 3] >> (7 - (x & 7))) & 1) {
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
+// A column gap: the white just before the next piece of a line stays white in the lines above
+// and below, while there is text on both sides of it there (so a short last line of a column
+// paragraph does not join the next column). A wide word gap does not line up so.
+bool ColumnGap(const uint8_t* const* rows, int32_t width, int32_t height, int32_t lineRight, int32_t markLeft,
+               int32_t top, int32_t bottom, int32_t h) {
+  const int32_t pitch = 4 * (bottom - top);
+  const int32_t left = markLeft - std::max(2, h / 2), right = markLeft - 1;
+  const Box above{left, top - pitch, right, top}, below{left, bottom, right, bottom + pitch};
+  if (AnyInk(rows, width, height, above) || AnyInk(rows, width, height, below)) return false;
+  auto beside = [&](const Box& strip) {
+    return AnyInk(rows, width, height, Box{std::min(lineRight, left) - h, strip.top, left, strip.bottom}) &&
+           AnyInk(rows, width, height, Box{markLeft, strip.top, markLeft + h, strip.bottom});
+  };
+  return beside(above) || beside(below);
+}
+
 }  // namespace
 
-void BuildTextLines(std::vector<Comp>& comps, int32_t h, std::vector<TextLine>& lines) {
+void BuildTextLines(const uint8_t* const* rows, int32_t width, int32_t height, std::vector<Comp>& comps, int32_t h,
+                    std::vector<TextLine>& lines) {
   // Marks of up to kTallMark text heights make the lines; taller ones come after, so that a
   // mark where letters of two lines touch cannot join the two.
   std::vector<int32_t> order, tall;
@@ -45,6 +88,9 @@ void BuildTextLines(std::vector<Comp>& comps, int32_t h, std::vector<TextLine>& 
     o.sumTop += c.box.top;
     o.sumBottom += c.box.bottom;
     ++o.count;
+    const double weight = 1.0 / std::min(o.count, kBandMemory);
+    o.top += (c.box.top - o.top) * weight;
+    o.bottom += (c.box.bottom - o.bottom) * weight;
     c.line = line;
   };
   // Vertical rules: no line runs across one.
@@ -79,6 +125,9 @@ void BuildTextLines(std::vector<Comp>& comps, int32_t h, std::vector<TextLine>& 
       if (smaller <= 0 || overlap * 2 < smaller) continue;
       if (ch > 3 * lh || lh > 3 * ch) continue;
       if (!rules.empty() && ruleBetween(line.box, c.box)) continue;
+      if (c.box.left - line.box.right > h &&
+          ColumnGap(rows, width, height, line.box.right, c.box.left, line.bandTop(), line.bandBottom(), h))
+        continue;
       const double score = double(overlap) / std::max(ch, lh);
       if (score > bestScore) {
         bestScore = score;
@@ -134,9 +183,9 @@ void BuildTextLines(std::vector<Comp>& comps, int32_t h, std::vector<TextLine>& 
   for (const Open& o : open) {
     TextLine l;
     l.box = o.box;
-    l.height = o.bandBottom() - o.bandTop();
-    l.bandTop = o.bandTop();
-    l.bandBottom = o.bandBottom();
+    l.height = o.meanBottom() - o.meanTop();
+    l.bandTop = o.meanTop();
+    l.bandBottom = o.meanBottom();
     l.count = o.count;
     lines.push_back(l);
   }

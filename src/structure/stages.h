@@ -74,7 +74,8 @@ struct TextLine {
   int32_t count = 0;
   int32_t region = -1;
 };
-void BuildTextLines(std::vector<Comp>& comps, int32_t textHeight, std::vector<TextLine>& lines);
+void BuildTextLines(const uint8_t* const* rows, int32_t width, int32_t height, std::vector<Comp>& comps,
+                    int32_t textHeight, std::vector<TextLine>& lines);
 
 // Text regions from lines, each line's `region` set; regions in reading order, their lines in
 // order within them.
