@@ -3,8 +3,10 @@
 #include <dirent.h>
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <new>
 #include <random>
 #include <string>
 #include <vector>
@@ -260,11 +262,10 @@ struct Outcome {
   std::vector<InkLayoutLine> lines;
 };
 
-Outcome Analyze(const Page& page, InkLayoutContext* context = nullptr,
-                const InkLayoutStructureOptions* options = nullptr) {
+// Reads a result into plain values and frees it.
+Outcome Collect(int32_t code, InkLayoutStructure* result) {
   Outcome o;
-  InkLayoutStructure* result = nullptr;
-  o.code = inklayout_structure_analyze(context, page.rows.data(), page.width, page.height, options, &result);
+  o.code = code;
   if (o.code != INKLAYOUT_OK) {
     EXPECT_EQ(result, nullptr);
     return o;
@@ -282,6 +283,14 @@ Outcome Analyze(const Page& page, InkLayoutContext* context = nullptr,
   if (lines != nullptr) o.lines.assign(lines, lines + lineCount);
   inklayout_structure_free(result);
   return o;
+}
+
+Outcome Analyze(const Page& page, InkLayoutContext* context = nullptr,
+                const InkLayoutStructureOptions* options = nullptr) {
+  InkLayoutStructure* result = nullptr;
+  const int32_t code =
+      inklayout_structure_analyze(context, page.rows.data(), page.width, page.height, options, &result);
+  return Collect(code, result);
 }
 
 bool Same(const Outcome& a, const Outcome& b) {
@@ -495,26 +504,76 @@ TEST(StructureApi, SizeBoundsAreLeftAsTheyWere) {
   inklayout::ProcessSizeBound().store(processBefore);
 }
 
+namespace {
+
+// The heap functions see every allocation of the call while one of these lives: the library's
+// own and, through operator new below, those of the structure layer's std containers.
+thread_local bool routeNew = false;
+struct RouteNew {
+  RouteNew() { routeNew = true; }
+  ~RouteNew() { routeNew = false; }
+};
+
+int64_t CountAllocations(const Page& page, const InkLayoutStructureOptions& options, bool route = true) {
+  InkLayoutStructure* result = nullptr;
+  int64_t count = 0;
+  {
+    routeNew = route;
+    inklayout::ResetAllocationCount();
+    inklayout_structure_analyze(nullptr, page.rows.data(), page.width, page.height, &options, &result);
+    count = inklayout::AllocationCount();
+    inklayout::StopAllocationTracking();
+    routeNew = false;
+  }
+  inklayout_structure_free(result);
+  return count;
+}
+
+// The call with allocation `n` on failing (`once`: only that one), every allocation routed.
+Outcome AnalyzeFailing(const Page& page, const InkLayoutStructureOptions& options, int64_t n, bool once) {
+  InkLayoutStructure* result = nullptr;
+  int32_t code = 0;
+  {
+    RouteNew routed;
+    if (once) {
+      inklayout::FailOneAllocationAfter(n);
+    } else {
+      inklayout::FailAllocationAfter(n);
+    }
+    code = inklayout_structure_analyze(nullptr, page.rows.data(), page.width, page.height, &options, &result);
+    inklayout::FailAllocationAfter(-1);
+  }
+  return Collect(code, result);
+}
+
+// A blank margin, a rule and a block of text lines: every stage has work.
+Page SmallMixedPage() {
+  Page page = inklayout_test::TextPage();
+  Page mixed(page.width + 40, page.height + 60);
+  for (int32_t y = 0; y < page.height; ++y)
+    for (int32_t x = 0; x < page.width; ++x)
+      if (page.Get(x, y)) mixed.Set(x + 20, y + 50);
+  mixed.Fill(20, 30, 260, 32);
+  return mixed;
+}
+
+}  // namespace
+
 // Allocations can fail: from the nth on, the call says so with no result.
 TEST(StructureApi, AllocationFailureAnywhereIsNoMemory) {
-  const Page page = inklayout_test::TextPage();
+  const Page page = SmallMixedPage();
   for (float s : {0.0f, 1.0f, 0.5f}) {
     const InkLayoutStructureOptions options = ScaleOption(s);
-    inklayout::ResetAllocationCount();
     const Outcome whole = Analyze(page, nullptr, &options);
-    const int64_t allocations = inklayout::AllocationCount();
-    inklayout::StopAllocationTracking();
     ASSERT_EQ(whole.code, INKLAYOUT_OK);
-    ASSERT_GT(allocations, 0);
-    for (int64_t n = 0; n < allocations; ++n) {
-      inklayout::FailAllocationAfter(n);
-      const Outcome r = Analyze(page, nullptr, &options);
-      inklayout::FailAllocationAfter(-1);
-      EXPECT_EQ(r.code, INKLAYOUT_NO_MEMORY) << "from allocation " << n << " at " << s;
-    }
-    inklayout::FailAllocationAfter(allocations);
-    EXPECT_TRUE(Same(Analyze(page, nullptr, &options), whole)) << s;
-    inklayout::FailAllocationAfter(-1);
+    ASSERT_FALSE(whole.lines.empty());
+    const int64_t allocations = CountAllocations(page, options);
+    // The containers' allocations are among them, not only the library's own.
+    ASSERT_GT(allocations, CountAllocations(page, options, false));
+    for (int64_t n = 0; n < allocations; ++n)
+      EXPECT_EQ(AnalyzeFailing(page, options, n, false).code, INKLAYOUT_NO_MEMORY)
+          << "from allocation " << n << " at " << s;
+    EXPECT_TRUE(Same(AnalyzeFailing(page, options, allocations, false), whole)) << s;
   }
 }
 
@@ -522,19 +581,28 @@ TEST(StructureApi, AllocationFailureAnywhereIsNoMemory) {
 // so, or gives exactly the result it gives unhindered; never a different page. Disabled while
 // the pipeline goes on at another scale when a reduction cannot be made.
 TEST(StructureApi, DISABLED_OneAllocationFailureIsNoMemoryOrHarmless) {
-  const Page page = inklayout_test::TextPage();
+  const Page page = SmallMixedPage();
   for (float s : {0.0f, 1.0f, 0.5f}) {
     const InkLayoutStructureOptions options = ScaleOption(s);
-    inklayout::ResetAllocationCount();
     const Outcome whole = Analyze(page, nullptr, &options);
-    const int64_t allocations = inklayout::AllocationCount();
-    inklayout::StopAllocationTracking();
     ASSERT_EQ(whole.code, INKLAYOUT_OK);
+    const int64_t allocations = CountAllocations(page, options);
     for (int64_t n = 0; n < allocations; ++n) {
-      inklayout::FailOneAllocationAfter(n);
-      const Outcome one = Analyze(page, nullptr, &options);
-      inklayout::FailAllocationAfter(-1);
+      const Outcome one = AnalyzeFailing(page, options, n, true);
       EXPECT_TRUE(one.code == INKLAYOUT_NO_MEMORY || Same(one, whole)) << "allocation " << n << " at " << s;
     }
   }
 }
+
+// Replaced for the whole test program, but plain malloc except while a RouteNew lives on the
+// calling thread. Every block is freed through the library (which ends in free either way).
+void* operator new(std::size_t bytes) {
+  void* block = routeNew ? inklayout::AllocateBytes(bytes) : std::malloc(bytes == 0 ? 1 : bytes);
+  if (block == nullptr) throw std::bad_alloc();
+  return block;
+}
+void* operator new[](std::size_t bytes) { return operator new(bytes); }
+void operator delete(void* block) noexcept { inklayout::FreeBytes(block); }
+void operator delete[](void* block) noexcept { operator delete(block); }
+void operator delete(void* block, std::size_t) noexcept { operator delete(block); }
+void operator delete[](void* block, std::size_t) noexcept { operator delete(block); }
