@@ -73,6 +73,7 @@ void BuildTextLines(const uint8_t* const* rows, int32_t width, int32_t height, s
   // mark where letters of two lines touch cannot join the two.
   std::vector<int32_t> order, tall;
   for (int32_t i = 0; i < static_cast<int32_t>(comps.size()); ++i) {
+    if (comps[i].kind == kDash) order.push_back(i);
     if (comps[i].kind != kText) continue;
     (Height(comps[i].box) * 10 > h * kTallMark10 ? tall : order).push_back(i);
   }
@@ -85,13 +86,14 @@ void BuildTextLines(const uint8_t* const* rows, int32_t width, int32_t height, s
   auto add = [&](int32_t line, Comp& c) {
     Open& o = open[line];
     o.box = Union(o.box, c.box);
+    c.line = line;
+    if (c.kind == kDash && o.count > 0) return;
     o.sumTop += c.box.top;
     o.sumBottom += c.box.bottom;
     ++o.count;
     const double weight = 1.0 / std::min(o.count, kBandMemory);
     o.top += (c.box.top - o.top) * weight;
     o.bottom += (c.box.bottom - o.bottom) * weight;
-    c.line = line;
   };
   // Vertical rules: no line runs across one.
   std::vector<Box> rules;
@@ -190,28 +192,47 @@ void BuildTextLines(const uint8_t* const* rows, int32_t width, int32_t height, s
     lines.push_back(l);
   }
 
-  // Small marks join the line whose band they touch or sit just above or below, within its span.
-  for (Comp& c : comps) {
-    if (c.kind != kSmall) continue;
+  // Small marks join the line whose band they touch or sit just above or below, within its span;
+  // so do lines of one or two marks smaller than text (a comma or a quote left alone).
+  auto nearest = [&](const Box& b, int32_t self) {
     int32_t best = -1;
     int32_t bestDistance = 0;
     for (int32_t k = 0; k < static_cast<int32_t>(lines.size()); ++k) {
       const TextLine& l = lines[k];
-      if (c.box.right < l.box.left - l.height / 2 || c.box.left > l.box.right + l.height / 2) continue;
+      if (k == self || l.count == 0) continue;
+      if (b.right < l.box.left - l.height / 2 || b.left > l.box.right + l.height / 2) continue;
       // Measured from the band, not the box, so that an accent goes to the letters under it
       // rather than to the descenders of the line above.
-      const int32_t distance = std::max(0, std::max(l.bandTop - c.box.bottom, c.box.top - l.bandBottom));
+      const int32_t distance = std::max(0, std::max(l.bandTop - b.bottom, b.top - l.bandBottom));
       if (distance * 3 > l.height * 2) continue;
       if (best == -1 || distance < bestDistance) {
         best = k;
         bestDistance = distance;
       }
     }
+    return best;
+  };
+  for (Comp& c : comps) {
+    if (c.kind != kSmall) continue;
+    const int32_t best = nearest(c.box, -1);
     if (best != -1) {
       lines[best].box = Union(lines[best].box, c.box);
       c.line = best;
     }
   }
+  for (int32_t k = 0; k < static_cast<int32_t>(lines.size()); ++k) {
+    TextLine& l = lines[k];
+    if (l.count > 2 || (Height(l.box) * 10 >= h * 8 && Width(l.box) >= h)) continue;
+    const int32_t best = nearest(l.box, k);
+    if (best == -1 || lines[best].count <= l.count) continue;
+    lines[best].box = Union(lines[best].box, l.box);
+    l.count = 0;
+  }
+  size_t kept = 0;
+  for (const TextLine& l : lines) {
+    if (l.count > 0) lines[kept++] = l;
+  }
+  lines.resize(kept);
 }
 
 }  // namespace structure

@@ -47,9 +47,11 @@ void ClassifyComponents(std::vector<Comp>& comps, int32_t h) {
     const int32_t longSide = std::max(w, ht), shortSide = std::min(w, ht);
     if (longSide * 10 < h * 2) {
       c.kind = kSpeck;
-    } else if (longSide * 20 < h * 11 || (ht * 2 < h && w <= 2 * h)) {
-      // Dots, accents, commas and dashes: too small or too flat to stand for a line.
+    } else if (longSide * 20 < h * 11 || (ht * 2 < h && w * 2 < h)) {
+      // Dots, accents and commas: too small to stand for a line.
       c.kind = kSmall;
+    } else if (ht * 2 < h && w <= 3 * h) {
+      c.kind = kDash;
     } else if (longSide >= 5 * h && (shortSide * 5 <= h * 2 || longSide >= 20 * shortSide)) {
       // Long and thin against the text, or against itself (a rule that letters touch).
       c.kind = kSeparator;

@@ -19,6 +19,7 @@ enum CompKind : int32_t {
   kSeparator = 3,  // a long thin rule
   kSpeck = 4,      // isolated noise
   kInFigure = 5,   // a mark inside a figure region
+  kDash = 6,       // a flat mark of a letter's width or more: carries a line, sets no band
 };
 
 struct Comp {
