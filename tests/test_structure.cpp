@@ -9,6 +9,7 @@
 #include <new>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/doc_analysis.h"
@@ -502,6 +503,45 @@ TEST(StructureApi, SizeBoundsAreLeftAsTheyWere) {
     EXPECT_EQ(inklayout::ProcessSizeBound().load(), bound);
   }
   inklayout::ProcessSizeBound().store(processBefore);
+}
+
+// The result depends on the page alone, so calls may run on several threads at once.
+TEST(StructureApi, ConcurrentCallsGiveTheSameResults) {
+  std::vector<NamedPage> pages = RealPages();
+  ASSERT_FALSE(pages.empty());
+  if (pages.size() > 6) pages.resize(6);
+  std::vector<Outcome> expected;
+  for (const NamedPage& p : pages) expected.push_back(Analyze(p.page));
+  constexpr int kThreads = 4;
+  std::vector<std::vector<Outcome>> got(kThreads, std::vector<Outcome>(pages.size()));
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      // Each thread takes the pages in another order, so different pages meet.
+      for (size_t k = 0; k < pages.size(); ++k) {
+        const size_t i = (k + static_cast<size_t>(t)) % pages.size();
+        InkLayoutStructure* result = nullptr;
+        const Page& page = pages[i].page;
+        const int32_t code =
+            inklayout_structure_analyze(nullptr, page.rows.data(), page.width, page.height, nullptr, &result);
+        Outcome& o = got[t][i];
+        o.code = code;
+        if (result == nullptr) continue;
+        o.scale = inklayout_structure_scale(result);
+        o.reason = inklayout_structure_scale_reason(result);
+        const int32_t regions = inklayout_structure_region_count(result),
+                      lines = inklayout_structure_line_count(result);
+        if (regions > 0)
+          o.regions.assign(inklayout_structure_regions(result), inklayout_structure_regions(result) + regions);
+        if (lines > 0) o.lines.assign(inklayout_structure_lines(result), inklayout_structure_lines(result) + lines);
+        inklayout_structure_free(result);
+      }
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  for (int t = 0; t < kThreads; ++t)
+    for (size_t i = 0; i < pages.size(); ++i)
+      EXPECT_TRUE(Same(got[t][i], expected[i])) << pages[i].name << " thread " << t;
 }
 
 namespace {
