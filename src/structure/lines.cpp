@@ -228,9 +228,13 @@ void BuildTextLines(const uint8_t* const* rows, int32_t width, int32_t height, s
     lines[best].box = Union(lines[best].box, l.box);
     l.count = 0;
   }
+  // What is left of one or two marks, flatter than a third of the text or no wider than a
+  // letter or two, is a speck or a stray mark, not a line.
   size_t kept = 0;
   for (const TextLine& l : lines) {
-    if (l.count > 0) lines[kept++] = l;
+    if (l.count == 0) continue;
+    if (l.count <= 2 && (l.height * 3 < h || Width(l.box) * 10 < h * 15)) continue;
+    lines[kept++] = l;
   }
   lines.resize(kept);
 }

@@ -63,30 +63,38 @@ void XyCut(std::vector<int32_t>& items, const std::vector<Box>& boxes, std::vect
 
 void BuildRegions(std::vector<TextLine>& lines, const std::vector<Region>& nonText, int32_t h,
                   std::vector<Region>& regions) {
-  (void)h;
   std::vector<int32_t> order(lines.size());
   for (size_t i = 0; i < lines.size(); ++i) order[i] = static_cast<int32_t>(i);
   std::sort(order.begin(), order.end(), [&](int32_t a, int32_t b) { return lines[a].box.top < lines[b].box.top; });
 
+  // Each line looks for the nearest line above it that overlaps it across; it joins that
+  // line's region unless the gap, the text height, a rule or an indent says otherwise.
   std::vector<Group> groups;
-  for (int32_t i : order) {
-    TextLine& line = lines[i];
+  for (size_t n = 0; n < order.size(); ++n) {
+    TextLine& line = lines[order[n]];
+    int32_t above = -1;
+    for (size_t m = n; m-- > 0;) {
+      const TextLine& p = lines[order[m]];
+      if (p.box.top < line.box.top - 8 * std::max(h, line.height)) break;
+      if (p.bandBottom > line.bandTop + line.height / 3 || p.bandTop >= line.bandTop) continue;
+      const int32_t across = OverlapX(line.box, p.box);
+      if (across * 2 < std::min(Width(line.box), Width(p.box))) continue;
+      if (above == -1 || p.box.bottom > lines[above].box.bottom) above = order[m];
+    }
     int32_t best = -1;
-    int32_t bestGap = 0;
-    for (int32_t g = 0; g < static_cast<int32_t>(groups.size()); ++g) {
-      const Group& group = groups[g];
-      const TextLine& last = lines[group.last];
+    if (above != -1) {
+      const TextLine& last = lines[above];
+      const Group& group = groups[last.region];
       const int32_t gap = line.box.top - last.box.bottom;
       const int32_t spacing = std::max(line.height, last.height);
-      if (gap > spacing || gap < -spacing) continue;
-      const int32_t across = OverlapX(line.box, group.box);
-      if (across * 2 < std::min(Width(line.box), Width(group.box))) continue;
-      if (!SimilarHeight(line.height, group.height)) continue;
-      if (RuleBetween(last.box, line.box, nonText)) continue;
-      if (best == -1 || gap < bestGap) {
-        best = g;
-        bestGap = gap;
-      }
+      // A first line indented against its block's left edge, under a line that is not, starts
+      // a paragraph.
+      const int32_t indent = line.height;
+      const bool indented = line.box.left - group.box.left > indent && last.box.left - group.box.left <= indent / 2 &&
+                            Width(line.box) * 10 > Width(group.box) * 6;
+      if (gap <= spacing && SimilarHeight(line.height, group.height) && !RuleBetween(last.box, line.box, nonText) &&
+          !indented)
+        best = last.region;
     }
     if (best == -1) {
       best = static_cast<int32_t>(groups.size());
@@ -96,7 +104,7 @@ void BuildRegions(std::vector<TextLine>& lines, const std::vector<Region>& nonTe
     }
     Group& group = groups[best];
     group.box = Union(group.box, line.box);
-    group.last = i;
+    group.last = order[n];
     group.sumHeight += line.height;
     ++group.count;
     group.height = static_cast<int32_t>(group.sumHeight / group.count);
