@@ -162,8 +162,14 @@ TEST(Reduce, OtherFactorsFollowTheAreaRule) {
   const std::vector<std::pair<int64_t, int64_t>> factors = {{1, 1}, {3, 4}, {1, 3},  {5, 8}, {3, 7},
                                                             {1, 5}, {7, 9}, {9, 10}, {1, 6}, {3, 100}};
   std::mt19937 rng(5);
-  for (const auto& size : kSizes) {
-    Page page = inklayout_test::RandomPage(rng, size.first, size.second, 0.05);
+  std::vector<Page> pages;
+  for (const auto& size : kSizes) pages.push_back(inklayout_test::RandomPage(rng, size.first, size.second, 0.05));
+  // Long white stretches between a few marks.
+  Page sparse(1001, 9);
+  for (int32_t x : {0, 3, 64, 130, 131, 500, 767, 1000}) sparse.Set(x, x % 9);
+  pages.push_back(sparse);
+  for (const Page& page : pages) {
+    const std::pair<int32_t, int32_t> size{page.width, page.height};
     for (const auto& f : factors) {
       const std::vector<std::string> expected = AreaArt(page, f.first, f.second);
       Page padded = page;

@@ -1,8 +1,10 @@
 // Reduction of packed pages. By two: each pair of input rows is ORed a byte at a time, and each
 // input byte's four pixel pairs become four output bits through a table. By other factors: the
-// input rows of one output row are ORed into one row, whose ink is then walked a column range
-// at a time.
+// input rows of one output row are ORed into one row, and each of its bytes with ink spreads
+// into the output through a table chosen by where its pixels land.
 #include "structure/reduce.h"
+
+#include "platform/bits.h"
 
 #include <cmath>
 #include <cstring>
@@ -73,46 +75,84 @@ Vector<int32_t> Places(int32_t size, double factor) {
   return place;
 }
 
-// The first ink pixel at or after `from` in a packed row of `width` pixels; `width` or more when
-// there is none (padding ink may be found, and lies beyond the width).
-int32_t NextInk(const uint8_t* row, int32_t from, int32_t width) {
-  if (from >= width) return width;
-  const int32_t bytes = (width + 7) / 8;
-  int32_t j = from / 8;
-  uint8_t byte = static_cast<uint8_t>(row[j] & (0xFFu >> (from % 8)));
-  while (byte == 0) {
-    if (++j == bytes) return width;
-    byte = row[j];
+// Where the eight pixels of one input byte land. With a factor of at most 1 the output column
+// rises by 0 or 1 from one input pixel to the next, so seven step bits describe a byte's
+// pixels, and for each step pattern and byte value the table holds the output bits they give
+// (leftmost first, from the output column of the byte's first pixel; at most eight columns).
+struct SpreadTable {
+  uint8_t bits[128][256];
+  SpreadTable() {
+    for (int steps = 0; steps < 128; ++steps) {
+      int offset[8] = {0};
+      for (int k = 1; k < 8; ++k) offset[k] = offset[k - 1] + ((steps >> (7 - k)) & 1);
+      for (int b = 0; b < 256; ++b) {
+        int m = 0;
+        for (int k = 0; k < 8; ++k)
+          if (b & (0x80 >> k)) m |= 0x80 >> offset[k];
+        bits[steps][b] = static_cast<uint8_t>(m);
+      }
+    }
   }
-  int bit = 0;
-  while (!(byte & (0x80u >> bit))) ++bit;
-  return j * 8 + bit;
+};
+
+const SpreadTable& Spread() {
+  static const SpreadTable table;  // built on first use, once
+  return table;
 }
 
 void ReduceInto(const uint8_t* const* rows, int32_t width, int32_t height, double factor, Bitmap& out) {
+  const SpreadTable& spread = Spread();
   const Vector<int32_t> column = Places(width, factor);
   const Vector<int32_t> line = Places(height, factor);
-  const int32_t outWidth = column[width - 1] + 1;
-  Allocate(outWidth, line[height - 1] + 1, out);
-  // The first input column of each output column, and one past the last.
-  Vector<int32_t> firstColumn(static_cast<size_t>(outWidth) + 1, width);
-  for (int32_t i = width - 1; i >= 0; --i) firstColumn[column[i]] = i;
-
   const int32_t inBytes = (width + 7) / 8;
+  // Each input byte's first output column and step pattern. Rounding can make a step of 2 for a
+  // factor a hair below 1 on a wide page; such a byte is placed pixel by pixel (irregular).
+  Vector<int32_t> start(static_cast<size_t>(inBytes));
+  Vector<uint8_t> steps(static_cast<size_t>(inBytes), 0);
+  Vector<uint8_t> irregular(static_cast<size_t>(inBytes), 0);
+  for (int32_t j = 0; j < inBytes; ++j) {
+    start[j] = column[8 * j];
+    for (int32_t k = 1; k < 8 && 8 * j + k < width; ++k) {
+      const int32_t step = column[8 * j + k] - column[8 * j + k - 1];
+      if (step == 1) steps[j] |= static_cast<uint8_t>(0x80u >> k);
+      if (step > 1) irregular[j] = 1;
+    }
+  }
   Vector<uint8_t> merged(static_cast<size_t>(inBytes));
+  Allocate(column[width - 1] + 1, line[height - 1] + 1, out);
+
+  const uint8_t lastMask = LastByteMask(width);
   int32_t y = 0;
   while (y < height) {
     const int32_t target = line[y];
     std::memcpy(merged.data(), rows[y], static_cast<size_t>(inBytes));
     for (++y; y < height && line[y] == target; ++y)
       for (int32_t j = 0; j < inBytes; ++j) merged[j] |= rows[y][j];
+    merged[inBytes - 1] &= lastMask;
     uint8_t* row = out.bits.data() + static_cast<size_t>(target) * out.stride;
-    // One hit is enough for an output pixel: jump to the next output column's first input.
-    for (int32_t i = NextInk(merged.data(), 0, width); i < width;) {
-      const int32_t x = column[i];
-      row[x / 8] |= static_cast<uint8_t>(0x80u >> (x % 8));
-      i = NextInk(merged.data(), firstColumn[x + 1], width);
+    auto place = [&](int32_t j) {
+      const uint8_t ink = merged[j];
+      if (ink == 0) return;
+      if (irregular[j]) {
+        for (int32_t k = 0; k < 8; ++k) {
+          if (!(ink & (0x80u >> k))) continue;
+          const int32_t x = column[8 * j + k];
+          row[x / 8] |= static_cast<uint8_t>(0x80u >> (x % 8));
+        }
+        return;
+      }
+      const uint8_t bits = spread.bits[steps[j]][ink];
+      const int32_t at = start[j] / 8, shift = start[j] % 8;
+      row[at] |= static_cast<uint8_t>(bits >> shift);
+      // Bits pushed past the last byte would lie beyond the width: there are none.
+      if (shift != 0 && at + 1 < out.stride) row[at + 1] |= static_cast<uint8_t>(bits << (8 - shift));
+    };
+    int32_t j = 0;
+    for (; j + 8 <= inBytes; j += 8) {
+      if (LoadLittleEndian64(merged.data() + j) == 0) continue;  // white stretches go a word at a time
+      for (int32_t k = 0; k < 8; ++k) place(j + k);
     }
+    for (; j < inBytes; ++j) place(j);
   }
 }
 
