@@ -555,6 +555,7 @@ namespace {
 // The heap functions see every allocation of the call while one of these lives: the library's
 // own and, through operator new below, those of the structure layer's std containers.
 thread_local bool routeNew = false;
+thread_local int64_t newCalls = 0;
 struct RouteNew {
   RouteNew() { routeNew = true; }
   ~RouteNew() { routeNew = false; }
@@ -592,6 +593,15 @@ Outcome AnalyzeFailing(const Page& page, const InkLayoutStructureOptions& option
   return Collect(code, result);
 }
 
+// Whether the operator new below is the one in use: a memory checker (valgrind) puts its own in
+// its place, and the containers' allocations then cannot be counted or failed.
+bool OurOperatorNew() {
+  const int64_t before = newCalls;
+  void* volatile block = ::operator new(sizeof(int));  // a call, not an expression: never elided
+  ::operator delete(block);
+  return newCalls != before;
+}
+
 // A blank margin, a rule and a block of text lines: every stage has work.
 Page SmallMixedPage() {
   Page page = inklayout_test::TextPage();
@@ -615,7 +625,9 @@ TEST(StructureApi, AllocationFailureAnywhereIsNoMemory) {
     ASSERT_FALSE(whole.lines.empty());
     const int64_t allocations = CountAllocations(page, options);
     // The containers' allocations are among them, not only the library's own.
-    ASSERT_GT(allocations, CountAllocations(page, options, false));
+    if (OurOperatorNew()) {
+      ASSERT_GT(allocations, CountAllocations(page, options, false));
+    }
     for (int64_t n = 0; n < allocations; ++n)
       EXPECT_EQ(AnalyzeFailing(page, options, n, false).code, INKLAYOUT_NO_MEMORY)
           << "from allocation " << n << " at " << s;
@@ -640,27 +652,39 @@ TEST(StructureApi, DISABLED_OneAllocationFailureIsNoMemoryOrHarmless) {
   }
 }
 
+// Each replacement stays one function that every use calls (not inlined, not cloned), so that
+// a memory checker that puts its own in their place replaces every use.
+#if defined(__GNUC__) && !defined(__clang__)
+#define KEPT_WHOLE __attribute__((noipa))
+#elif defined(__GNUC__)
+#define KEPT_WHOLE __attribute__((noinline))
+#else
+#define KEPT_WHOLE
+#endif
 // Replaced for the whole test program, but plain malloc except while a RouteNew lives on the
 // calling thread. Every block is freed through the library (which ends in free either way).
-void* operator new(std::size_t bytes) {
+KEPT_WHOLE void* operator new(std::size_t bytes) {
+  ++newCalls;
   void* block = routeNew ? inklayout::AllocateBytes(bytes) : std::malloc(bytes == 0 ? 1 : bytes);
   if (block == nullptr) throw std::bad_alloc();
   return block;
 }
-void* operator new[](std::size_t bytes) { return operator new(bytes); }
-void operator delete(void* block) noexcept { inklayout::FreeBytes(block); }
-void operator delete[](void* block) noexcept { operator delete(block); }
-void operator delete(void* block, std::size_t) noexcept { operator delete(block); }
-void operator delete[](void* block, std::size_t) noexcept { operator delete(block); }
+KEPT_WHOLE void* operator new[](std::size_t bytes) { return operator new(bytes); }
+KEPT_WHOLE void operator delete(void* block) noexcept { inklayout::FreeBytes(block); }
+KEPT_WHOLE void operator delete[](void* block) noexcept { operator delete(block); }
+KEPT_WHOLE void operator delete(void* block, std::size_t) noexcept { operator delete(block); }
+KEPT_WHOLE void operator delete[](void* block, std::size_t) noexcept { operator delete(block); }
 // The nothrow forms too (temporary buffers of std::stable_sort use them), so that no block
 // comes from another allocator than the one that frees it.
-void* operator new(std::size_t bytes, const std::nothrow_t&) noexcept {
+KEPT_WHOLE void* operator new(std::size_t bytes, const std::nothrow_t&) noexcept {
   try {
     return operator new(bytes);
   } catch (const std::bad_alloc&) {
     return nullptr;
   }
 }
-void* operator new[](std::size_t bytes, const std::nothrow_t& tag) noexcept { return operator new(bytes, tag); }
-void operator delete(void* block, const std::nothrow_t&) noexcept { operator delete(block); }
-void operator delete[](void* block, const std::nothrow_t&) noexcept { operator delete(block); }
+KEPT_WHOLE void* operator new[](std::size_t bytes, const std::nothrow_t& tag) noexcept {
+  return operator new(bytes, tag);
+}
+KEPT_WHOLE void operator delete(void* block, const std::nothrow_t&) noexcept { operator delete(block); }
+KEPT_WHOLE void operator delete[](void* block, const std::nothrow_t&) noexcept { operator delete(block); }
