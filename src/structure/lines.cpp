@@ -3,6 +3,8 @@
 // against the text height. Small marks (dots, accents, commas) then join the line beside them,
 // and lines that ended up overlapping on one row are joined.
 #include <algorithm>
+#include <climits>
+#include <map>
 
 #include "structure/stages.h"
 
@@ -82,18 +84,28 @@ void BuildTextLines(const uint8_t* const* rows, int32_t width, int32_t height, s
   std::sort(tall.begin(), tall.end(), byLeft);
 
   std::vector<Open> open;
-  std::vector<int32_t> active;  // indices of open lines that can still grow
+  // The open lines that can still grow, by the top of their band: a mark looks only at those
+  // whose band can overlap it.
+  using Index = std::multimap<int32_t, int32_t>;
+  Index active;
+  std::vector<Index::iterator> where;
+  auto place = [&](int32_t line) { where[line] = active.emplace(open[line].bandTop(), line); };
   auto add = [&](int32_t line, Comp& c) {
     Open& o = open[line];
     o.box = Union(o.box, c.box);
     c.line = line;
     if (c.kind == kDash && o.count > 0) return;
+    const int32_t before = o.count > 0 ? o.bandTop() : INT32_MIN;
     o.sumTop += c.box.top;
     o.sumBottom += c.box.bottom;
     ++o.count;
     const double weight = 1.0 / std::min(o.count, kBandMemory);
     o.top += (c.box.top - o.top) * weight;
     o.bottom += (c.box.bottom - o.bottom) * weight;
+    if (o.bandTop() != before && where[line] != active.end()) {
+      active.erase(where[line]);
+      place(line);
+    }
   };
   // Vertical rules: no line runs across one.
   std::vector<Box> rules;
@@ -112,14 +124,20 @@ void BuildTextLines(const uint8_t* const* rows, int32_t width, int32_t height, s
     const int32_t ch = Height(c.box);
     int32_t best = -1;
     double bestScore = 0.0;
-    size_t kept = 0;
-    for (size_t k = 0; k < active.size(); ++k) {
-      const Open& line = open[active[k]];
+    // A band that overlaps the mark by half the smaller height starts above its bottom and
+    // (being at most three times its height) below its top less three heights.
+    for (auto it = active.lower_bound(c.box.top - 3 * ch); it != active.end() && it->first < c.box.bottom;) {
+      const int32_t k = it->second;
+      const Open& line = open[k];
       const int32_t lh = line.bandBottom() - line.bandTop();
       const int32_t reach = static_cast<int32_t>(kMaxGap * std::max(std::max(lh, ch), h));
       // A line that ends further left than any later mark could reach is closed.
-      if (line.box.right + 3 * reach < c.box.left) continue;
-      active[kept++] = active[k];
+      if (line.box.right + 3 * reach < c.box.left) {
+        where[k] = active.end();
+        it = active.erase(it);
+        continue;
+      }
+      ++it;
       if (c.box.left - line.box.right > reach) continue;
       const Box band{line.box.left, line.bandTop(), line.box.right, line.bandBottom()};
       const int32_t overlap = OverlapY(c.box, band);
@@ -131,18 +149,20 @@ void BuildTextLines(const uint8_t* const* rows, int32_t width, int32_t height, s
           ColumnGap(rows, width, height, line.box.right, c.box.left, line.bandTop(), line.bandBottom(), h))
         continue;
       const double score = double(overlap) / std::max(ch, lh);
-      if (score > bestScore) {
+      if (score > bestScore || (score == bestScore && best != -1 && k < best)) {
         bestScore = score;
-        best = active[k];
+        best = k;
       }
     }
-    active.resize(kept);
     if (best == -1) {
       best = static_cast<int32_t>(open.size());
       Open line;
       line.box = c.box;
       open.push_back(line);
-      active.push_back(best);
+      where.push_back(active.end());
+      add(best, c);
+      place(best);
+      return;
     }
     add(best, c);
   };
@@ -177,7 +197,7 @@ void BuildTextLines(const uint8_t* const* rows, int32_t width, int32_t height, s
     }
   }
   active.clear();
-  for (int32_t k = 0; k < static_cast<int32_t>(open.size()); ++k) active.push_back(k);
+  for (int32_t k = 0; k < static_cast<int32_t>(open.size()); ++k) place(k);
   for (int32_t i : rest) join(i);
 
   lines.clear();
@@ -194,10 +214,26 @@ void BuildTextLines(const uint8_t* const* rows, int32_t width, int32_t height, s
 
   // Small marks join the line whose band they touch or sit just above or below, within its span;
   // so do lines of one or two marks smaller than text (a comma or a quote left alone).
+  // Lines by the top of their band, so that only those within reach of a mark are looked at.
+  std::vector<int32_t> byTop(lines.size());
+  int32_t tallest = 0;
+  for (size_t k = 0; k < lines.size(); ++k) {
+    byTop[k] = static_cast<int32_t>(k);
+    tallest = std::max(tallest, lines[k].height);
+  }
+  std::sort(byTop.begin(), byTop.end(), [&](int32_t a, int32_t b) {
+    return lines[a].bandTop != lines[b].bandTop ? lines[a].bandTop < lines[b].bandTop : a < b;
+  });
   auto nearest = [&](const Box& b, int32_t self) {
     int32_t best = -1;
     int32_t bestDistance = 0;
-    for (int32_t k = 0; k < static_cast<int32_t>(lines.size()); ++k) {
+    // A line further than two thirds of its height from the mark cannot take it.
+    const int32_t from = b.top - 2 * tallest;
+    size_t n = std::lower_bound(byTop.begin(), byTop.end(), from,
+                                [&](int32_t k, int32_t top) { return lines[k].bandTop < top; }) -
+               byTop.begin();
+    for (; n < byTop.size() && lines[byTop[n]].bandTop <= b.bottom + tallest; ++n) {
+      const int32_t k = byTop[n];
       const TextLine& l = lines[k];
       if (k == self || l.count == 0) continue;
       if (b.right < l.box.left - l.height / 2 || b.left > l.box.right + l.height / 2) continue;
@@ -205,7 +241,7 @@ void BuildTextLines(const uint8_t* const* rows, int32_t width, int32_t height, s
       // rather than to the descenders of the line above.
       const int32_t distance = std::max(0, std::max(l.bandTop - b.bottom, b.top - l.bandBottom));
       if (distance * 3 > l.height * 2) continue;
-      if (best == -1 || distance < bestDistance) {
+      if (best == -1 || distance < bestDistance || (distance == bestDistance && k < best)) {
         best = k;
         bestDistance = distance;
       }

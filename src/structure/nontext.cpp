@@ -69,6 +69,20 @@ void FindNonText(const uint8_t* const* rows, int32_t width, int32_t height, std:
   for (int32_t i = 0; i < static_cast<int32_t>(comps.size()); ++i) {
     if (comps[i].kind == kLarge) large.push_back(i);
   }
+  // Marks by the row of their centre: those whose centre lies in a box are one run of it.
+  std::vector<int32_t> byCentre(comps.size());
+  for (size_t k = 0; k < comps.size(); ++k) byCentre[k] = static_cast<int32_t>(k);
+  auto centreY = [&](int32_t k) { return (comps[k].box.top + comps[k].box.bottom) / 2; };
+  std::sort(byCentre.begin(), byCentre.end(),
+            [&](int32_t a, int32_t b) { return centreY(a) != centreY(b) ? centreY(a) < centreY(b) : a < b; });
+  auto forInside = [&](const Box& box, auto visit) {
+    size_t n = std::lower_bound(byCentre.begin(), byCentre.end(), box.top,
+                                [&](int32_t k, int32_t top) { return centreY(k) < top; }) -
+               byCentre.begin();
+    for (; n < byCentre.size() && centreY(byCentre[n]) < box.bottom; ++n) {
+      if (Inside(comps[byCentre[n]].box, box)) visit(byCentre[n]);
+    }
+  };
   // Hollow or solid: the ink in the inner half of the box, less what other marks put there.
   std::vector<uint8_t> hollow(comps.size(), 0);
   for (int32_t i : large) {
@@ -76,9 +90,9 @@ void FindNonText(const uint8_t* const* rows, int32_t width, int32_t height, std:
     const Box inner = Inset(b, Width(b) / 4, Height(b) / 4);
     if (Area(inner) <= 0) continue;
     int64_t own = CountInk(rows, inner);
-    for (const Comp& other : comps) {
-      if (&other != &comps[i] && Inside(other.box, inner)) own -= other.pixels;
-    }
+    forInside(inner, [&](int32_t k) {
+      if (k != i) own -= comps[k].pixels;
+    });
     hollow[i] = own < kHollowInk * Area(inner);
   }
   // A solid large mark beside another of about its height, on one row, is large type.
@@ -118,15 +132,15 @@ void FindNonText(const uint8_t* const* rows, int32_t width, int32_t height, std:
   for (int32_t i : hollows) {
     int64_t text = 0, drawing = 0;
     Box drawn{0, 0, 0, 0};
-    for (size_t k = 0; k < comps.size(); ++k) {
+    forInside(comps[i].box, [&](int32_t k) {
       const Comp& other = comps[k];
-      if (static_cast<int32_t>(k) == i || !Inside(other.box, comps[i].box)) continue;
+      if (k == i) return;
       const bool isDrawing = other.kind == kLarge || other.kind == kSeparator;
       if (isDrawing) drawn = Area(drawn) == 0 ? other.box : Union(drawn, other.box);
-      if (taken[k]) continue;
+      if (taken[k]) return;
       if (other.kind == kText || other.kind == kSmall) text += other.pixels;
       if (isDrawing) drawing += other.pixels;
-    }
+    });
     Region r;
     r.box = comps[i].box;
     r.kind = drawing > text ? INKLAYOUT_REGION_FIGURE : INKLAYOUT_REGION_NOISE;
@@ -145,9 +159,7 @@ void FindNonText(const uint8_t* const* rows, int32_t width, int32_t height, std:
     if (r.kind == INKLAYOUT_REGION_FIGURE) {
       figures.push_back(r.box);
     }
-    for (size_t k = 0; k < comps.size(); ++k) {
-      if (!figures.empty() && Inside(comps[k].box, figures.back())) taken[k] = 1;
-    }
+    if (!figures.empty()) forInside(figures.back(), [&](int32_t k) { taken[k] = 1; });
     taken[i] = 1;
     nonText.push_back(r);
   }
