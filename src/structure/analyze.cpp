@@ -97,7 +97,7 @@ int32_t AnalyzeStructure(const uint8_t* const* rows, int32_t width, int32_t heig
   std::vector<TextLine> lines;
   BuildTextLines(work.rows, work.width, work.height, comps, h, lines);
   std::vector<Region> regions;
-  BuildRegions(lines, nonText, h, regions);
+  BuildRegions(lines, nonText, h, work.width, work.height, regions);
 
   // Back to page pixels: text regions in reading order with their lines, then non-text.
   std::vector<std::vector<int32_t>> members(regions.size());

@@ -30,6 +30,11 @@ bool RuleBetween(const Box& above, const Box& below, const std::vector<Region>& 
   return false;
 }
 
+bool CentreInside(const Box& inner, const Box& outer) {
+  const int32_t cx = (inner.left + inner.right) / 2, cy = (inner.top + inner.bottom) / 2;
+  return cx >= outer.left && cx < outer.right && cy >= outer.top && cy < outer.bottom;
+}
+
 bool SimilarHeight(int32_t a, int32_t b) { return a * 10 <= b * 14 && b * 10 <= a * 14; }
 
 void XyCut(std::vector<int32_t>& items, const std::vector<Box>& boxes, std::vector<int32_t>& out) {
@@ -61,8 +66,8 @@ void XyCut(std::vector<int32_t>& items, const std::vector<Box>& boxes, std::vect
 
 }  // namespace
 
-void BuildRegions(std::vector<TextLine>& lines, const std::vector<Region>& nonText, int32_t h,
-                  std::vector<Region>& regions) {
+void BuildRegions(std::vector<TextLine>& lines, const std::vector<Region>& nonText, int32_t h, int32_t width,
+                  int32_t height, std::vector<Region>& regions) {
   std::vector<int32_t> order(lines.size());
   for (size_t i = 0; i < lines.size(); ++i) order[i] = static_cast<int32_t>(i);
   std::sort(order.begin(), order.end(), [&](int32_t a, int32_t b) { return lines[a].box.top < lines[b].box.top; });
@@ -111,15 +116,40 @@ void BuildRegions(std::vector<TextLine>& lines, const std::vector<Region>& nonTe
     line.region = best;
   }
 
-  std::vector<Box> boxes;
+  // A frame that holds no other frame makes one block of all the text inside it (an
+  // advertisement, a box, a table's grid). A frame around most of the page is its border.
+  std::vector<int32_t> into(groups.size());
+  for (size_t g = 0; g < groups.size(); ++g) into[g] = static_cast<int32_t>(g);
+  for (const Region& frame : nonText) {
+    if (frame.kind != INKLAYOUT_REGION_NOISE || Area(frame.box) * 2 > int64_t{width} * height) continue;
+    bool holdsFrame = false;
+    for (const Region& other : nonText) {
+      holdsFrame |= &other != &frame && other.kind == INKLAYOUT_REGION_NOISE && CentreInside(other.box, frame.box) &&
+                    Area(other.box) < Area(frame.box);
+    }
+    if (holdsFrame) continue;
+    int32_t first = -1;
+    for (size_t g = 0; g < groups.size(); ++g) {
+      if (into[g] != static_cast<int32_t>(g) || !CentreInside(groups[g].box, frame.box)) continue;
+      if (first == -1) {
+        first = static_cast<int32_t>(g);
+      } else {
+        into[g] = first;
+        groups[first].box = Union(groups[first].box, groups[g].box);
+      }
+    }
+  }
+  for (TextLine& line : lines) line.region = into[line.region];
+
+  std::vector<Box> boxes(groups.size());
   std::vector<int32_t> items;
   for (size_t g = 0; g < groups.size(); ++g) {
-    boxes.push_back(groups[g].box);
-    items.push_back(static_cast<int32_t>(g));
+    boxes[g] = groups[g].box;
+    if (into[g] == static_cast<int32_t>(g)) items.push_back(static_cast<int32_t>(g));
   }
   std::vector<int32_t> reading;
   XyCut(items, boxes, reading);
-  std::vector<int32_t> rank(groups.size());
+  std::vector<int32_t> rank(groups.size(), -1);
   regions.clear();
   for (size_t k = 0; k < reading.size(); ++k) {
     rank[reading[k]] = static_cast<int32_t>(k);

@@ -80,8 +80,8 @@ void BuildTextLines(const uint8_t* const* rows, int32_t width, int32_t height, s
 
 // Text regions from lines, each line's `region` set; regions in reading order, their lines in
 // order within them.
-void BuildRegions(std::vector<TextLine>& lines, const std::vector<Region>& nonText, int32_t textHeight,
-                  std::vector<Region>& regions);
+void BuildRegions(std::vector<TextLine>& lines, const std::vector<Region>& nonText, int32_t textHeight, int32_t width,
+                  int32_t height, std::vector<Region>& regions);
 
 }  // namespace structure
 }  // namespace inklayout
