@@ -1,5 +1,5 @@
-// Reduction of packed pages. By two: each pair of input rows is ORed a byte at a time, and each
-// input byte's four pixel pairs become four output bits through a table. By other factors: the
+// Reduction of packed pages. By two: each pair of input rows is ORed 64 pixels at a time and
+// each word's pixel pairs folded into 32 output bits (a table does the last bytes of a row). By other factors: the
 // input rows of one output row are ORed into one row, and each of its bytes with ink spreads
 // into the output through a table chosen by where its pixels land.
 #include "structure/reduce.h"
@@ -49,21 +49,47 @@ struct PairTable {
 };
 const PairTable kPairs;
 
+// Eight bytes as one word, the first byte in the highest bits (the leftmost pixel at bit 63).
+uint64_t LoadBigEndian64(const uint8_t* bytes) {
+  uint64_t word = 0;
+  for (int k = 0; k < 8; ++k) word = (word << 8) | bytes[k];  // compilers make this one load and a swap
+  return word;
+}
+
+// 64 pixels to 32: the OR of each pair lands on the pair's left bit, and the left bits are then
+// gathered, by ever wider steps, into the upper half.
+uint32_t HalveWord(uint64_t x) {
+  x = (x | (x << 1)) & 0xAAAAAAAAAAAAAAAAull;
+  x = (x | (x << 1)) & 0xCCCCCCCCCCCCCCCCull;
+  x = (x | (x << 2)) & 0xF0F0F0F0F0F0F0F0ull;
+  x = (x | (x << 4)) & 0xFF00FF00FF00FF00ull;
+  x = (x | (x << 8)) & 0xFFFF0000FFFF0000ull;
+  x = (x | (x << 16)) & 0xFFFFFFFF00000000ull;
+  return static_cast<uint32_t>(x >> 32);
+}
+
 void HalveInto(const uint8_t* const* rows, int32_t width, int32_t height, Bitmap& out) {
   const int32_t inBytes = static_cast<int32_t>((static_cast<int64_t>(width) + 7) / 8);
   const uint8_t lastMask = LastByteMask(width);
+  // Bytes with no padding bit, which whole words may cover.
+  const int32_t fullBytes = width % 8 == 0 ? inBytes : inBytes - 1;
   Allocate(static_cast<int32_t>((static_cast<int64_t>(width) + 1) / 2),
            static_cast<int32_t>((static_cast<int64_t>(height) + 1) / 2), out);
   for (int32_t y = 0; y < out.height; ++y) {
     const uint8_t* upper = rows[2 * y];
     const uint8_t* lower = 2 * y + 1 < height ? rows[2 * y + 1] : upper;
     uint8_t* target = out.bits.data() + static_cast<size_t>(y) * out.stride;
+    int32_t k = 0;
+    for (; 2 * k + 8 <= fullBytes; k += 4) {
+      const uint32_t half = HalveWord(LoadBigEndian64(upper + 2 * k) | LoadBigEndian64(lower + 2 * k));
+      for (int b = 0; b < 4; ++b) target[k + b] = static_cast<uint8_t>(half >> (24 - 8 * b));
+    }
     auto merged = [&](int32_t j) -> uint8_t {
       if (j >= inBytes) return 0;
       const uint8_t both = static_cast<uint8_t>(upper[j] | lower[j]);
       return j == inBytes - 1 ? static_cast<uint8_t>(both & lastMask) : both;
     };
-    for (int32_t k = 0; k < out.stride; ++k)
+    for (; k < out.stride; ++k)
       target[k] = static_cast<uint8_t>((kPairs.nibble[merged(2 * k)] << 4) | kPairs.nibble[merged(2 * k + 1)]);
   }
 }
