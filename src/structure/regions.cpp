@@ -120,6 +120,19 @@ void BuildRegions(std::vector<TextLine>& lines, const std::vector<Region>& nonTe
   // advertisement, a box, a table's grid). A frame around most of the page is its border.
   std::vector<int32_t> into(groups.size());
   for (size_t g = 0; g < groups.size(); ++g) into[g] = static_cast<int32_t>(g);
+  auto root = [&](int32_t g) {
+    while (into[g] != g) g = into[g] = into[into[g]];
+    return g;
+  };
+  auto merge = [&](int32_t a, int32_t b) {
+    a = root(a);
+    b = root(b);
+    if (a == b) return;
+    if (b < a) std::swap(a, b);
+    into[b] = a;
+    groups[a].box = Union(groups[a].box, groups[b].box);
+    groups[a].count += groups[b].count;
+  };
   for (const Region& frame : nonText) {
     if (frame.kind != INKLAYOUT_REGION_NOISE || Area(frame.box) * 2 > int64_t{width} * height) continue;
     bool holdsFrame = false;
@@ -130,15 +143,45 @@ void BuildRegions(std::vector<TextLine>& lines, const std::vector<Region>& nonTe
     if (holdsFrame) continue;
     int32_t first = -1;
     for (size_t g = 0; g < groups.size(); ++g) {
-      if (into[g] != static_cast<int32_t>(g) || !CentreInside(groups[g].box, frame.box)) continue;
+      if (!CentreInside(groups[g].box, frame.box)) continue;
       if (first == -1) {
         first = static_cast<int32_t>(g);
       } else {
-        into[g] = first;
-        groups[first].box = Union(groups[first].box, groups[g].box);
+        merge(first, static_cast<int32_t>(g));
       }
     }
   }
+
+  // A table: short narrow blocks (cells) that stand in rows, each beside two cells or more,
+  // make one block with the cells above and below them. Columns of prose are wide, or have at
+  // most a column or two beside them.
+  const int32_t cellWidth = 12 * h;
+  std::vector<uint8_t> cell(groups.size(), 0);
+  auto cellShaped = [&](size_t g) { return groups[g].count <= 2 && Width(groups[g].box) <= cellWidth; };
+  for (size_t g = 0; g < groups.size(); ++g) {
+    if (!cellShaped(g)) continue;
+    int32_t mates = 0;
+    for (size_t o = 0; o < groups.size() && mates < 2; ++o) {
+      if (o == g || !cellShaped(o)) continue;
+      const Box &a = groups[g].box, &b = groups[o].box;
+      const int32_t gap = std::max(a.left - b.right, b.left - a.right);
+      if (gap >= 0 && gap <= cellWidth && OverlapY(a, b) * 2 >= std::min(Height(a), Height(b))) ++mates;
+    }
+    cell[g] = mates >= 2;
+  }
+  for (size_t g = 0; g < groups.size(); ++g) {
+    if (!cell[g]) continue;
+    for (size_t o = g + 1; o < groups.size(); ++o) {
+      if (!cell[o]) continue;
+      const Box &a = groups[g].box, &b = groups[o].box;
+      const int32_t across = std::max(a.left - b.right, b.left - a.right);
+      const int32_t down = std::max(a.top - b.bottom, b.top - a.bottom);
+      if ((across <= cellWidth && OverlapY(a, b) > 0) || (down <= 2 * h && OverlapX(a, b) > 0)) {
+        merge(static_cast<int32_t>(g), static_cast<int32_t>(o));
+      }
+    }
+  }
+  for (size_t g = 0; g < groups.size(); ++g) into[g] = root(static_cast<int32_t>(g));
   for (TextLine& line : lines) line.region = into[line.region];
 
   std::vector<Box> boxes(groups.size());
