@@ -486,6 +486,50 @@ TEST(StructureApi, RealPagesGiveWellFormedResults) {
   for (const NamedPage& p : pages) ExpectWellFormed(Analyze(p.page), p.page, p.name);
 }
 
+// Small random pages of every kind of mark, at every kind of scale: the result always keeps
+// its promises, whatever the page.
+TEST(StructureApi, RandomPagesGiveWellFormedResults) {
+  std::mt19937 rng(2027);
+  std::uniform_int_distribution<int32_t> size(1, 400);
+  const float scales[] = {0.0f, 1.0f, 0.5f, 0.25f, 0.7f, 0.1f};
+  for (int round = 0; round < 150; ++round) {
+    const int32_t w = size(rng), h = size(rng);
+    Page page(w, h);
+    std::uniform_int_distribution<int32_t> x(0, w - 1), y(0, h - 1), len(1, 60), kind(0, 5);
+    const int marks = std::uniform_int_distribution<int>(0, 80)(rng);
+    for (int m = 0; m < marks; ++m) {
+      const int32_t left = x(rng), top = y(rng);
+      switch (kind(rng)) {
+        case 0:  // a letter-sized block
+          page.Fill(left, top, std::min(w, left + 6), std::min(h, top + 10));
+          break;
+        case 1:  // a rule across
+          page.Fill(left, top, std::min(w, left + len(rng) * 4), std::min(h, top + 1));
+          break;
+        case 2:  // a rule down
+          page.Fill(left, top, std::min(w, left + 1), std::min(h, top + len(rng) * 4));
+          break;
+        case 3:  // a large solid mark
+          page.Fill(left, top, std::min(w, left + len(rng)), std::min(h, top + len(rng)));
+          break;
+        case 4:  // a speck
+          page.Set(left, top);
+          break;
+        default:  // a row of letters
+          for (int32_t g = 0; g < len(rng) && left + g * 9 + 7 <= w; ++g)
+            page.Fill(left + g * 9, top, left + g * 9 + 7, std::min(h, top + 12));
+      }
+    }
+    if (round % 3 == 0) page.SetPaddingBits();
+    const float s = scales[round % 6];
+    const InkLayoutStructureOptions options = ScaleOption(s);
+    ExpectWellFormed(Analyze(page, nullptr, &options), page,
+                     "page " + std::to_string(round) + " (" + std::to_string(w) + " x " + std::to_string(h) + ") at " +
+                         std::to_string(s));
+    if (HasFailure()) break;
+  }
+}
+
 // The analysis runs on a bound of its own: neither a context's bound nor the process-wide one
 // changes, and neither changes the result.
 TEST(StructureApi, SizeBoundsAreLeftAsTheyWere) {
