@@ -312,8 +312,21 @@ bool Inside(const LayoutRect& r, const Page& page) {
          r.bottom <= page.height;
 }
 
+bool Contains(const LayoutRect& outer, const LayoutRect& inner) {
+  return outer.left <= inner.left && inner.right <= outer.right && outer.top <= inner.top &&
+         inner.bottom <= outer.bottom;
+}
+
+bool HasInk(const Page& page, const LayoutRect& r) {
+  for (int32_t y = r.top; y < r.bottom; ++y)
+    for (int32_t x = r.left; x < r.right; ++x)
+      if (page.Get(x, y)) return true;
+  return false;
+}
+
 // What every result promises: text regions first in reading order, each with its own run of
-// lines; non-text after them with no line; every box a non-empty part of the page.
+// lines inside it; non-text after them with no line; every box a non-empty part of the page
+// with ink in it.
 void ExpectWellFormed(const Outcome& o, const Page& page, const std::string& name) {
   ASSERT_EQ(o.code, INKLAYOUT_OK) << name;
   EXPECT_GT(o.scale, 0.0f) << name;
@@ -342,8 +355,20 @@ void ExpectWellFormed(const Outcome& o, const Page& page, const std::string& nam
   }
   EXPECT_EQ(nextLine, static_cast<int32_t>(o.lines.size())) << name << ": every line in one text region";
   for (size_t k = 0; k < o.lines.size(); ++k) {
-    EXPECT_TRUE(Inside(o.lines[k].box, page)) << name << " line " << k;
-    EXPECT_GT(o.lines[k].height, 0) << name << " line " << k;
+    const InkLayoutLine& line = o.lines[k];
+    EXPECT_TRUE(Inside(line.box, page)) << name << " line " << k;
+    EXPECT_GT(line.height, 0) << name << " line " << k;
+    if (line.region >= 0 && line.region < static_cast<int32_t>(o.regions.size())) {
+      EXPECT_TRUE(Contains(o.regions[line.region].box, line.box)) << name << " line " << k;
+    }
+    if (Inside(line.box, page)) {
+      EXPECT_TRUE(HasInk(page, line.box)) << name << " line " << k;
+    }
+  }
+  for (size_t i = 0; i < o.regions.size(); ++i) {
+    if (Inside(o.regions[i].box, page)) {
+      EXPECT_TRUE(HasInk(page, o.regions[i].box)) << name << " region " << i;
+    }
   }
 }
 
