@@ -35,7 +35,8 @@ bool CentreInside(const Box& inner, const Box& outer) {
   return cx >= outer.left && cx < outer.right && cy >= outer.top && cy < outer.bottom;
 }
 
-bool SimilarHeight(int32_t a, int32_t b) { return a * 10 <= b * 14 && b * 10 <= a * 14; }
+// Type more than half as large again (a heading over body text) is a change of height.
+bool SimilarHeight(int32_t a, int32_t b) { return a * 10 <= b * 16 && b * 10 <= a * 16; }
 
 void XyCut(std::vector<int32_t>& items, const std::vector<Box>& boxes, std::vector<int32_t>& out) {
   if (items.size() <= 1) {
