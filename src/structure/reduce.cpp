@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstring>
 #include <new>
+#include <stdexcept>
 #include <utility>
 
 namespace inklayout {
@@ -196,6 +197,8 @@ bool ReduceByTwo(const uint8_t* const* rows, int32_t width, int32_t height, Bitm
     out = std::move(made);
   } catch (const std::bad_alloc&) {
     return false;
+  } catch (const std::length_error&) {  // more rows than a vector may hold (32-bit targets)
+    return false;
   }
   return true;
 }
@@ -221,6 +224,8 @@ bool ReduceByFactor(const uint8_t* const* rows, int32_t width, int32_t height, d
     }
     out = std::move(half);
   } catch (const std::bad_alloc&) {
+    return false;
+  } catch (const std::length_error&) {  // more rows than a vector may hold (32-bit targets)
     return false;
   }
   return true;
