@@ -66,6 +66,7 @@ struct Loaded {
   std::string name;
   inklayout_tool::PackedPage page;
   PIX* pix = nullptr;
+  bool pooled = true;  // a page as scanned, counted in the pooled figures (not tiled or generated)
 };
 
 std::vector<Loaded>& Pages() {
@@ -102,6 +103,7 @@ void LoadFolder(const std::string& folder, const std::string& prefix) {
 void AddTiled(const Loaded& base, int32_t across, int32_t down) {
   Loaded l;
   l.name = base.name + "-x" + std::to_string(across * down);
+  l.pooled = false;
   l.page.width = base.page.width * across;
   l.page.height = base.page.height * down;
   l.page.bytesPerRow = (l.page.width + 7) / 8;
@@ -117,6 +119,37 @@ void AddTiled(const Loaded& base, int32_t across, int32_t down) {
   l.page.PointRows();
   l.pix = inklayout_tool::ToPix(l.page);
   Pages().push_back(std::move(l));
+}
+
+// Pages no text page looks like, where costs can run away: a halftone of 5 x 5 dots every 9
+// pixels (about 110,000 marks) and scanner noise with a tenth of the pixels set.
+void AddGeneratedPages() {
+  Loaded dots;
+  dots.name = "generated/dots-110k";
+  dots.page.width = dots.page.height = 3000;
+  dots.page.bytesPerRow = 375;
+  dots.page.bits.assign(375u * 3000u, 0);
+  for (int32_t y = 0; y < 3000; ++y)
+    for (int32_t x = 0; x < 3000; ++x)
+      if (y % 9 < 5 && x % 9 < 5) dots.page.bits[y * 375u + x / 8] |= static_cast<uint8_t>(0x80u >> (x % 8));
+  Loaded noise;
+  noise.name = "generated/noise-10pc";
+  noise.page.width = noise.page.height = 2500;
+  noise.page.bytesPerRow = 313;
+  noise.page.bits.assign(313u * 2500u, 0);
+  uint32_t state = 12345;
+  for (int32_t y = 0; y < 2500; ++y) {
+    for (int32_t x = 0; x < 2500; ++x) {
+      state = state * 1664525u + 1013904223u;
+      if ((state >> 8) % 10 == 0) noise.page.bits[y * 313u + x / 8] |= static_cast<uint8_t>(0x80u >> (x % 8));
+    }
+  }
+  for (Loaded* l : {&dots, &noise}) {
+    l->pooled = false;
+    l->page.PointRows();
+    l->pix = inklayout_tool::ToPix(l->page);
+    Pages().push_back(std::move(*l));
+  }
 }
 
 void Structure(benchmark::State& state, const Loaded* p) {
@@ -212,7 +245,7 @@ class TableReporter : public benchmark::ConsoleReporter {
       const double heap = Counter(page, "peak_heap_KiB");
       std::printf("%-44.44s %11s %9.0f %9.0f %7.3f %6.3f %8.0f %9.0f %7.0f\n", name.c_str(), size.c_str(), s, l, s / l,
                   Counter(page, "scale"), s / mpx, heap, Counter(page, "lines"));
-      if (std::isnan(s) || std::isnan(l) || name.find("-x") != std::string::npos) continue;
+      if (std::isnan(s) || std::isnan(l) || !loaded->pooled) continue;
       ratios.push_back(s / l);
       structureSum += s;
       leptonicaSum += l;
@@ -233,6 +266,11 @@ class TableReporter : public benchmark::ConsoleReporter {
     std::map<std::string, bool> hasMedian;
     std::map<std::string, double> counters;
   };
+  static bool Pooled(const std::string& name) {
+    for (const Loaded& l : Pages())
+      if (l.name == name) return l.pooled;
+    return false;
+  }
   static std::vector<double> Times(const Figures& page, const char* kind) {
     const auto found = page.times.find(kind);
     return found == page.times.end() ? std::vector<double>() : found->second;
@@ -244,7 +282,7 @@ class TableReporter : public benchmark::ConsoleReporter {
   double StructureMedian() const {
     std::vector<double> all;
     for (const auto& [name, page] : pages_)
-      if (name.find("-x") == std::string::npos) all.push_back(Median(Times(page, "structure")));
+      if (Pooled(name)) all.push_back(Median(Times(page, "structure")));
     return Median(all);
   }
   std::map<std::string, Figures> pages_;
@@ -267,6 +305,7 @@ int main(int argc, char** argv) {
     LoadFolder(std::string(INKLAYOUT_SAMPLES_DIR) + "/../devset", "dev/");
     LoadFolder(INKLAYOUT_SAMPLES_DIR, "samples/");
     LoadFolder(INKLAYOUT_BUNDLED_DIR, "bundled/");
+    AddGeneratedPages();
   }
   if (Pages().empty()) {
     std::fprintf(stderr, "no page to measure\n");
