@@ -1,6 +1,244 @@
+// The page-structure rules, each on a small page drawn in ASCII art: one character is a cell of
+// 8 x 16 pixels; 'x' is a letter (a 6 x 10 mark, so a space is a word gap as wide as the text
+// is high), '#' fills its cell, '-' is a rule 2 pixels high along the top of its cell, '\''
+// an accent just above the letter below it.
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
+#include "fixtures.h"
 #include "inklayout/inklayout.h"
+
+namespace {
+
+using inklayout_test::Page;
+
+constexpr int32_t kCellWidth = 8;
+constexpr int32_t kCellHeight = 16;
+
+Page Draw(const std::vector<std::string>& art) {
+  size_t columns = 0;
+  for (const std::string& row : art) columns = std::max(columns, row.size());
+  Page page(static_cast<int32_t>(columns) * kCellWidth + 16, static_cast<int32_t>(art.size()) * kCellHeight + 16);
+  for (size_t r = 0; r < art.size(); ++r) {
+    for (size_t c = 0; c < art[r].size(); ++c) {
+      const int32_t x = 8 + static_cast<int32_t>(c) * kCellWidth, y = 8 + static_cast<int32_t>(r) * kCellHeight;
+      switch (art[r][c]) {
+        case 'x':
+          page.Fill(x + 1, y + 3, x + 7, y + 13);
+          break;
+        case '#':
+          page.Fill(x, y, x + kCellWidth, y + kCellHeight);
+          break;
+        case '-':
+          page.Fill(x, y, x + kCellWidth, y + 2);
+          break;
+        case '\'':
+          page.Fill(x + 2, y + 14, x + 5, y + 16);
+          break;
+        default:
+          break;
+      }
+    }
+  }
+  return page;
+}
+
+struct Result {
+  std::vector<InkLayoutRegion> regions;
+  std::vector<InkLayoutLine> lines;
+  float scale = 0.0f;
+  std::string reason;
+};
+
+Result Analyze(const Page& page, const InkLayoutStructureOptions* options = nullptr) {
+  InkLayoutStructure* s = nullptr;
+  Result out;
+  EXPECT_EQ(inklayout_structure_analyze(nullptr, page.rows.data(), page.width, page.height, options, &s), INKLAYOUT_OK);
+  if (s == nullptr) return out;
+  const InkLayoutRegion* regions = inklayout_structure_regions(s);
+  out.regions.assign(regions, regions + inklayout_structure_region_count(s));
+  const InkLayoutLine* lines = inklayout_structure_lines(s);
+  out.lines.assign(lines, lines + inklayout_structure_line_count(s));
+  out.scale = inklayout_structure_scale(s);
+  out.reason = inklayout_structure_scale_reason(s);
+  inklayout_structure_free(s);
+  return out;
+}
+
+std::vector<InkLayoutRegion> TextRegions(const Result& r) {
+  std::vector<InkLayoutRegion> text;
+  for (const InkLayoutRegion& region : r.regions) {
+    if (region.kind == INKLAYOUT_REGION_TEXT) text.push_back(region);
+  }
+  return text;
+}
+
+bool Meet(const LayoutRect& a, const LayoutRect& b) {
+  return a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
+}
+
+// Columns 2 cells apart: a gap wider than a word gap but within a line's reach, which only the
+// white running down between the columns tells apart.
+const std::vector<std::string> kTwoColumns = {
+    "xxxx xxx xxxxx xx  xxxxx xx xxxx xxx",  //
+    "xxx xxxxx xx xxxx  xx xxxxx xxx xxxx",  //
+    "xxxxx xx xxxx xxx  xxxx xxx xxxxx xx",  //
+    "xx xxxx xxx xxxxx  xxx xxxx xx xxxxx",  //
+    "xxxx xxx xxxxx xx  xxxxx xx xxxx xxx",  //
+    "xxx xxxxx xx xxxx  xx xxxxx xxx xxxx",  //
+};
+
+TEST(StructureRules, TwoColumnsComeOutColumnByColumn) {
+  const Result r = Analyze(Draw(kTwoColumns));
+  const std::vector<InkLayoutRegion> text = TextRegions(r);
+  ASSERT_EQ(text.size(), 2u);
+  ASSERT_EQ(r.lines.size(), 12u);
+  EXPECT_LT(text[0].box.right, text[1].box.left);
+  EXPECT_EQ(text[0].order, 0);
+  EXPECT_EQ(text[1].order, 1);
+  for (int32_t i = 0; i < 12; ++i) {
+    const InkLayoutLine& line = r.lines[i];
+    EXPECT_EQ(line.region, i < 6 ? 0 : 1);
+    if (i % 6 > 0) {
+      EXPECT_GT(line.box.top, r.lines[i - 1].box.top);  // top to bottom in a column
+    }
+  }
+}
+
+TEST(StructureRules, HeadingAboveTwoColumnsComesFirst) {
+  std::vector<std::string> art = {"     xxxxxxx xxxxxxxxxx xxxxxxx", "", "", ""};
+  art.insert(art.end(), kTwoColumns.begin(), kTwoColumns.end());
+  const Result r = Analyze(Draw(art));
+  const std::vector<InkLayoutRegion> text = TextRegions(r);
+  ASSERT_EQ(text.size(), 3u);
+  EXPECT_LT(text[0].box.bottom, text[1].box.top);  // the heading
+  EXPECT_LT(text[1].box.right, text[2].box.left);  // then the left column, then the right one
+}
+
+TEST(StructureRules, FigureBecomesFigureRegionAndNoText) {
+  const Page page = Draw({
+      "xxxx xxx xxxx xxx xxxx",  //
+      "xxx xxxx xxx xxxx xxx",   //
+      "##########  xxxx xxxxx",  //
+      "##########  xxx xxxx x",  //
+      "##########  xx xxxx xx",  //
+      "##########  xxxx xxx x",  //
+      "##########  xxx xx xxx",  //
+      "xxxx xxx xxxx xxx xxxx",  //
+  });
+  const LayoutRect block{8, 8 + 2 * kCellHeight, 8 + 10 * kCellWidth, 8 + 7 * kCellHeight};
+  const Result r = Analyze(page);
+  int32_t figures = 0;
+  for (const InkLayoutRegion& region : r.regions) {
+    if (region.kind != INKLAYOUT_REGION_FIGURE) continue;
+    ++figures;
+    EXPECT_EQ(region.box.left, block.left);
+    EXPECT_EQ(region.box.top, block.top);
+    EXPECT_EQ(region.box.right, block.right);
+    EXPECT_EQ(region.box.bottom, block.bottom);
+  }
+  EXPECT_EQ(figures, 1);
+  EXPECT_EQ(r.lines.size(), 8u);
+  for (const InkLayoutLine& line : r.lines) EXPECT_FALSE(Meet(line.box, block));
+}
+
+TEST(StructureRules, RuleSplitsRegions) {
+  // The rule lies in the ordinary gap between two lines: without it they would be one block.
+  const Result r = Analyze(Draw({
+      "xxxx xxx xxxxx xx xxxx",  //
+      "xxx xxxxx xx xxxx xxx",   //
+      "xxxxx xx xxxx xxx xxxx",  //
+      "----------------------",  //
+      "xxxx xxx xxxxx xx xxxx",  //
+      "xxx xxxxx xx xxxx xxx",   //
+  }));
+  EXPECT_EQ(r.lines.size(), 5u);
+  const std::vector<InkLayoutRegion> text = TextRegions(r);
+  ASSERT_EQ(text.size(), 2u);
+  EXPECT_EQ(text[0].lineCount, 3);
+  EXPECT_EQ(text[1].lineCount, 2);
+  int32_t separators = 0;
+  for (const InkLayoutRegion& region : r.regions) separators += region.kind == INKLAYOUT_REGION_SEPARATOR;
+  EXPECT_EQ(separators, 1);
+}
+
+TEST(StructureRules, FragmentsOfOneLineJoin) {
+  // Wide gaps (two cells) in lines that stand alone, and an accent over a letter.
+  const Result r = Analyze(Draw({
+      "        '",                     //
+      "xxxx  xxxx  xxxxx  xxx  xxxx",  //
+      "",                              //
+      "",                              //
+      "",                              //
+      "xxx  xxxxx  xxxx  xxxx",        //
+      "",                              //
+      "",                              //
+      "",                              //
+      "xxxxx  xxx  xxxx  xxxxx",       //
+  }));
+  ASSERT_EQ(r.lines.size(), 3u);
+  EXPECT_EQ(r.lines[0].box.left, 8 + 1);
+  EXPECT_EQ(r.lines[0].box.right, 8 + 27 * kCellWidth + 7);
+  EXPECT_EQ(r.lines[0].box.top, 8 + 14);  // the accent belongs to the line under it
+  EXPECT_EQ(r.lines[0].height, 10);
+}
+
+TEST(StructureRules, TitleInLargeTypeIsKept) {
+  Page page = Draw({
+      "",
+      "",
+      "",
+      "",
+      "xxxx xxx xxxxx xx xxxx xxx",
+      "xxx xxxxx xx xxxx xxx xxxx",
+  });
+  // Six letters four times the height of the text.
+  for (int32_t k = 0; k < 6; ++k) page.Fill(16 + 30 * k, 12, 16 + 30 * k + 24, 52);
+  const Result r = Analyze(page);
+  for (const InkLayoutRegion& region : r.regions) EXPECT_NE(region.kind, INKLAYOUT_REGION_FIGURE);
+  ASSERT_EQ(r.lines.size(), 3u);
+  EXPECT_EQ(r.lines[0].box.left, 16);
+  EXPECT_EQ(r.lines[0].box.top, 12);
+  EXPECT_EQ(r.lines[0].box.right, 16 + 30 * 5 + 24);
+  EXPECT_EQ(r.lines[0].height, 40);
+}
+
+TEST(StructureRules, ScaleComesFromTheMarksNotFromATagOf72Dpi) {
+  // Text 24 px high, as on a 300-dpi page, in a file that says 72 dpi.
+  Page page(640, 240);
+  for (int32_t row = 0; row < 4; ++row) {
+    for (int32_t k = 0; k < 30; ++k) {
+      if (k % 6 == 5) continue;  // word gaps
+      page.Fill(16 + 20 * k, 16 + 56 * row, 16 + 20 * k + 14, 16 + 56 * row + 24);
+    }
+  }
+  InkLayoutStructureOptions options{};
+  options.resolution = 72;
+  const Result hinted = Analyze(page, &options);
+  EXPECT_FLOAT_EQ(hinted.scale, 0.5f);
+  EXPECT_NE(hinted.reason.find("72 dpi ignored"), std::string::npos) << hinted.reason;
+  EXPECT_EQ(hinted.lines.size(), 4u);
+  options.forceResolution = 1;
+  const Result forced = Analyze(page, &options);
+  EXPECT_FLOAT_EQ(forced.scale, 1.0f);
+  EXPECT_EQ(forced.lines.size(), 4u);
+  // Lines come back in page pixels at either scale.
+  ASSERT_FALSE(hinted.lines.empty());
+  EXPECT_EQ(hinted.lines[0].box.top, 16);
+  EXPECT_EQ(hinted.lines[0].box.left, 16);
+}
+
+TEST(StructureRules, EveryLineIsReturned) {
+  // 60 rows of 10 words set far apart: 600 lines, more than any table of the classic analysis.
+  std::vector<std::string> art(60, std::string());
+  for (std::string& row : art) {
+    for (int32_t k = 0; k < 10; ++k) row += "xxxx      ";
+  }
+  const Result r = Analyze(Draw(art));
+  EXPECT_EQ(r.lines.size(), 600u);
+}
 
 TEST(StructureRules, EmptyPageHasNoRegion) {
   const uint8_t row[1] = {0};
@@ -10,3 +248,5 @@ TEST(StructureRules, EmptyPageHasNoRegion) {
   EXPECT_EQ(inklayout_structure_region_count(result), 0);
   inklayout_structure_free(result);
 }
+
+}  // namespace

@@ -25,8 +25,11 @@ import ctypes.util
 import glob
 import os
 
+from .structure import analyze_structure
+
 __all__ = ["Block", "RegionResult", "Context", "analyze", "analyze_region", "library_version", "read_pbm",
            "parse_pbm", "InkLayoutError"]
+__all__ += ["analyze_structure"]
 
 MAX_RESULTS = 250
 MAX_LINES = 500

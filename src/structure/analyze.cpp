@@ -1,15 +1,128 @@
-// The structure pipeline: working scale, classic analysis, lines, non-text, regions, order.
+// The structure pipeline: working scale, components, non-text, lines, regions and reading order.
+// Everything below the scale runs on the working image; results go back to page pixels at the end.
+#include <algorithm>
+
+#include "structure/reduce.h"
+#include "structure/stages.h"
 #include "structure/structure.h"
 
 namespace inklayout {
 namespace structure {
+namespace {
+
+// Pages larger than this are measured after one reduction by two: their text is large enough
+// to survive it, and the measure costs a quarter.
+constexpr int64_t kMeasureArea = 4000000;
+
+struct Working {
+  Bitmap halves[2];
+  const uint8_t* const* rows = nullptr;
+  int32_t width = 0, height = 0, levels = 0;
+};
+
+// Reduces `w` by two `times` more. False when memory ran out.
+bool Reduce(Working& w, int32_t times) {
+  for (int32_t k = 0; k < times; ++k) {
+    Bitmap& next = w.halves[w.levels & 1];
+    Bitmap made;
+    if (!ReduceByTwo(w.rows, w.width, w.height, made)) return false;
+    next = std::move(made);
+    w.rows = next.rows.data();
+    w.width = next.width;
+    w.height = next.height;
+    ++w.levels;
+  }
+  return true;
+}
+
+Box ToPage(const Box& b, int32_t levels, int32_t width, int32_t height) {
+  return Box{std::min(b.left << levels, width), std::min(b.top << levels, height), std::min(b.right << levels, width),
+             std::min(b.bottom << levels, height)};
+}
+
+}  // namespace
 
 int32_t AnalyzeStructure(const uint8_t* const* rows, int32_t width, int32_t height, const Options& options,
                          Page& page) {
   if (rows == nullptr || width <= 0 || height <= 0) return INKLAYOUT_BAD_ARGUMENT;
   if (!(options.scale >= 0.0f && options.scale <= 1.0f)) return INKLAYOUT_BAD_ARGUMENT;
   page = Page();
-  page.scaleReason = "not analysed yet";
+
+  // Working scale.
+  Working work;
+  work.rows = rows;
+  work.width = width;
+  work.height = height;
+  std::vector<Comp> comps;
+  ScaleChoice scale;
+  if (options.scale > 0.0f || (options.forceResolution && options.resolution > 0)) {
+    scale = ChooseScale(0, options);
+  } else {
+    if (int64_t{width} * height > kMeasureArea && !Reduce(work, 1)) {
+      work = Working();
+      work.rows = rows;
+      work.width = width;
+      work.height = height;
+    }
+    FindComponents(work.rows, work.width, work.height, comps);
+    const int32_t measured = MeasureTextHeight(comps, work.height) << work.levels;
+    scale = ChooseScale(measured, options);
+  }
+  if (scale.levels < work.levels) {
+    work = Working();
+    work.rows = rows;
+    work.width = width;
+    work.height = height;
+    comps.clear();
+  }
+  if (scale.levels > work.levels) {
+    const int32_t before = work.levels;
+    if (!Reduce(work, scale.levels - work.levels)) {
+      // The reduction could not be made: analyse at the scale reached.
+      scale.reason += "; reduction not available";
+    }
+    if (work.levels != before) comps.clear();
+  }
+  page.scale = static_cast<float>(1.0 / (1 << work.levels));
+  page.scaleReason = scale.reason;
+  if (comps.empty()) FindComponents(work.rows, work.width, work.height, comps);
+
+  // Text height at the working scale, then the kinds of marks.
+  int32_t h = MeasureTextHeight(comps, work.height);
+  if (h <= 0) h = std::max(1, 20 >> work.levels);
+  ClassifyComponents(comps, h);
+  std::vector<Region> nonText;
+  FindNonText(work.rows, work.width, work.height, comps, h, nonText);
+
+  std::vector<TextLine> lines;
+  BuildTextLines(work.rows, work.width, work.height, comps, h, lines);
+  std::vector<Region> regions;
+  BuildRegions(lines, nonText, h, work.width, work.height, regions);
+
+  // Back to page pixels: text regions in reading order with their lines, then non-text.
+  std::vector<std::vector<int32_t>> members(regions.size());
+  for (size_t i = 0; i < lines.size(); ++i) members[lines[i].region].push_back(static_cast<int32_t>(i));
+  for (size_t r = 0; r < regions.size(); ++r) {
+    std::vector<int32_t>& m = members[r];
+    std::sort(m.begin(), m.end(), [&](int32_t a, int32_t b) { return lines[a].box.top < lines[b].box.top; });
+    Region out = regions[r];
+    out.box = ToPage(out.box, work.levels, width, height);
+    out.firstLine = static_cast<int32_t>(page.lines.size());
+    out.lineCount = static_cast<int32_t>(m.size());
+    page.regions.push_back(out);
+    for (int32_t i : m) {
+      Line line;
+      line.box = ToPage(lines[i].box, work.levels, width, height);
+      line.region = static_cast<int32_t>(r);
+      line.height = lines[i].height << work.levels;
+      page.lines.push_back(line);
+    }
+  }
+  for (Region r : nonText) {
+    r.box = ToPage(r.box, work.levels, width, height);
+    r.order = -1;
+    page.regions.push_back(r);
+  }
   return INKLAYOUT_OK;
 }
 

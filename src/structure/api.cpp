@@ -1,71 +1,137 @@
 // The exported structure calls: a result object owned by the caller, with flat arrays.
+//
+// What is checked: `result`, `rows`, the page size and every option field. What is not: the
+// row pointers themselves and the bytes they point to, which are the caller's to get right, as
+// in the classic calls. No exception leaves a call; a failed allocation anywhere is reported as
+// INKLAYOUT_NO_MEMORY with nothing allocated left behind.
+#include <cmath>
+#include <cstring>
 #include <new>
 
 #include "inklayout/inklayout.h"
+#include "platform/memory.h"
+#include "structure/allocator.h"
 #include "structure/structure.h"
 
+namespace {
+
+using inklayout::structure::Vector;
+
+}  // namespace
+
+// The result copies the page into arrays of its own, so that its lifetime and its memory are
+// one object's and every allocation goes through the library's heap.
 struct InkLayoutStructure {
-  inklayout::structure::Page page;
+  float scale = 1.0f;
+  Vector<char> scaleReason;  // NUL-terminated
+  Vector<InkLayoutRegion> regions;
+  Vector<InkLayoutLine> lines;
 };
+
+namespace {
+
+bool OptionsUsable(const InkLayoutStructureOptions& options) {
+  // NaN fails both comparisons.
+  if (!(options.scale >= 0.0f && options.scale <= 1.0f)) return false;
+  if (options.resolution < 0) return false;
+  if (options.forceResolution != 0 && options.forceResolution != 1) return false;
+  // Trusting a resolution needs one to trust.
+  if (options.forceResolution == 1 && options.resolution == 0) return false;
+  for (int32_t reserved : options.reserved)
+    if (reserved != 0) return false;
+  return true;
+}
+
+LayoutRect ToRect(const inklayout::structure::Box& box) { return LayoutRect{box.left, box.top, box.right, box.bottom}; }
+
+void CopyPage(const inklayout::structure::Page& page, InkLayoutStructure& out) {
+  out.scale = page.scale;
+  out.scaleReason.assign(page.scaleReason.begin(), page.scaleReason.end());
+  out.scaleReason.push_back('\0');
+  out.regions.reserve(page.regions.size());
+  for (const inklayout::structure::Region& r : page.regions)
+    out.regions.push_back(InkLayoutRegion{ToRect(r.box), r.kind, r.firstLine, r.lineCount, r.order});
+  out.lines.reserve(page.lines.size());
+  for (const inklayout::structure::Line& l : page.lines)
+    out.lines.push_back(InkLayoutLine{ToRect(l.box), l.region, l.height});
+}
+
+int32_t Analyze(const uint8_t* const* rows, int32_t width, int32_t height, const InkLayoutStructureOptions& options,
+                InkLayoutStructure& out) {
+  inklayout::structure::Options chosen;
+  chosen.scale = options.scale;
+  chosen.resolution = options.resolution;
+  chosen.forceResolution = options.forceResolution != 0;
+  inklayout::structure::Page page;
+  const int32_t code = inklayout::structure::AnalyzeStructure(rows, width, height, chosen, page);
+  if (code != INKLAYOUT_OK) return code;
+  CopyPage(page, out);
+  return INKLAYOUT_OK;
+}
+
+}  // namespace
 
 extern "C" {
 
+// The context is not read: the structure analysis always runs on a size bound of its own, so a
+// context's bound, like the process-wide one, is left as it was.
 int32_t INKLAYOUT_CALL inklayout_structure_analyze(InkLayoutContext* /*context*/, const uint8_t* const* rows,
                                                    int32_t width, int32_t height,
                                                    const InkLayoutStructureOptions* options,
                                                    InkLayoutStructure** result) {
   if (result == nullptr) return INKLAYOUT_BAD_ARGUMENT;
   *result = nullptr;
-  inklayout::structure::Options chosen;
-  if (options != nullptr) {
-    chosen.scale = options->scale;
-    chosen.resolution = options->resolution;
-    chosen.forceResolution = options->forceResolution != 0;
-  }
-  InkLayoutStructure* made = new (std::nothrow) InkLayoutStructure;
-  if (made == nullptr) return INKLAYOUT_NO_MEMORY;
+  if (rows == nullptr || width <= 0 || height <= 0) return INKLAYOUT_BAD_ARGUMENT;
+  const InkLayoutStructureOptions defaults{};
+  if (options == nullptr) options = &defaults;
+  if (!OptionsUsable(*options)) return INKLAYOUT_BAD_ARGUMENT;
+
+  void* block = inklayout::AllocateBytes(sizeof(InkLayoutStructure));
+  if (block == nullptr) return INKLAYOUT_NO_MEMORY;
+  InkLayoutStructure* made = new (block) InkLayoutStructure;
   int32_t code = INKLAYOUT_NO_MEMORY;
   try {
-    code = inklayout::structure::AnalyzeStructure(rows, width, height, chosen, made->page);
-  } catch (const std::bad_alloc&) {
+    code = Analyze(rows, width, height, *options, *made);
+  } catch (...) {
+    // bad_alloc, or length_error for a size no container can hold: memory either way.
     code = INKLAYOUT_NO_MEMORY;
   }
   if (code != INKLAYOUT_OK) {
-    delete made;
+    inklayout_structure_free(made);
     return code;
   }
   *result = made;
   return INKLAYOUT_OK;
 }
 
-void INKLAYOUT_CALL inklayout_structure_free(InkLayoutStructure* result) { delete result; }
+void INKLAYOUT_CALL inklayout_structure_free(InkLayoutStructure* result) {
+  if (result == nullptr) return;
+  result->~InkLayoutStructure();
+  inklayout::FreeBytes(result);
+}
 
 int32_t INKLAYOUT_CALL inklayout_structure_region_count(const InkLayoutStructure* result) {
-  return result == nullptr ? 0 : static_cast<int32_t>(result->page.regions.size());
+  return result == nullptr ? 0 : static_cast<int32_t>(result->regions.size());
 }
 
 const InkLayoutRegion* INKLAYOUT_CALL inklayout_structure_regions(const InkLayoutStructure* result) {
-  if (result == nullptr || result->page.regions.empty()) return nullptr;
-  static_assert(sizeof(inklayout::structure::Region) == sizeof(InkLayoutRegion), "same record");
-  return reinterpret_cast<const InkLayoutRegion*>(result->page.regions.data());
+  return result == nullptr || result->regions.empty() ? nullptr : result->regions.data();
 }
 
 int32_t INKLAYOUT_CALL inklayout_structure_line_count(const InkLayoutStructure* result) {
-  return result == nullptr ? 0 : static_cast<int32_t>(result->page.lines.size());
+  return result == nullptr ? 0 : static_cast<int32_t>(result->lines.size());
 }
 
 const InkLayoutLine* INKLAYOUT_CALL inklayout_structure_lines(const InkLayoutStructure* result) {
-  if (result == nullptr || result->page.lines.empty()) return nullptr;
-  static_assert(sizeof(inklayout::structure::Line) == sizeof(InkLayoutLine), "same record");
-  return reinterpret_cast<const InkLayoutLine*>(result->page.lines.data());
+  return result == nullptr || result->lines.empty() ? nullptr : result->lines.data();
 }
 
 float INKLAYOUT_CALL inklayout_structure_scale(const InkLayoutStructure* result) {
-  return result == nullptr ? 0.0f : result->page.scale;
+  return result == nullptr ? 0.0f : result->scale;
 }
 
 const char* INKLAYOUT_CALL inklayout_structure_scale_reason(const InkLayoutStructure* result) {
-  return result == nullptr ? "" : result->page.scaleReason.c_str();
+  return result == nullptr ? "" : result->scaleReason.data();
 }
 
 }  // extern "C"

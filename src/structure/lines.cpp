@@ -1,0 +1,279 @@
+// Text lines. Marks are taken from left to right; each joins the open line whose band (the mean
+// top and bottom of its marks) it overlaps most, when the gap to that line's end is small
+// against the text height. Small marks (dots, accents, commas) then join the line beside them,
+// and lines that ended up overlapping on one row are joined.
+#include <algorithm>
+#include <climits>
+#include <map>
+
+#include "structure/stages.h"
+
+namespace inklayout {
+namespace structure {
+namespace {
+
+// A line's band follows its latest marks (a running mean that forgets), so that a line of a
+// page printed or scanned askew keeps its marks; its height is the mean over all of them.
+struct Open {
+  Box box;
+  int64_t sumTop = 0, sumBottom = 0;
+  double top = 0.0, bottom = 0.0;
+  int32_t count = 0;
+  int32_t bandTop() const { return static_cast<int32_t>(top); }
+  int32_t bandBottom() const { return static_cast<int32_t>(bottom + 0.5); }
+  int32_t meanTop() const { return static_cast<int32_t>(sumTop / count); }
+  int32_t meanBottom() const { return static_cast<int32_t>(sumBottom / count); }
+};
+
+// How many of its latest marks a line's band follows.
+constexpr int32_t kBandMemory = 6;
+
+// A word gap is well under the height of the text; in justified lines up to twice that. A column gap is more.
+constexpr double kMaxGap = 2.5;
+// Marks taller than this many tenths of the text height may be letters of two lines touching.
+constexpr int32_t kTallMark10 = 18;
+
+bool AnyInk(const uint8_t* const* rows, int32_t width, int32_t height, Box b) {
+  b.left = std::max(b.left, 0);
+  b.top = std::max(b.top, 0);
+  b.right = std::min(b.right, width);
+  b.bottom = std::min(b.bottom, height);
+  for (int32_t y = b.top; y < b.bottom; ++y) {
+    for (int32_t x = b.left; x < b.right; ++x) {
+      if ((x & 7) == 0 && x + 8 <= b.right) {
+        if (rows[y][x >> 3] != 0) return true;
+        x += 7;
+      } else if ((rows[y][x >> 3] >> (7 - (x & 7))) & 1) {
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
+// A column gap: the white just before the next piece of a line stays white in the lines above
+// and below, while there is text on both sides of it there (so a short last line of a column
+// paragraph does not join the next column). A wide word gap does not line up so.
+bool ColumnGap(const uint8_t* const* rows, int32_t width, int32_t height, int32_t lineRight, int32_t markLeft,
+               int32_t top, int32_t bottom, int32_t h) {
+  const int32_t pitch = 4 * (bottom - top);
+  const int32_t left = markLeft - std::max(2, h / 2), right = markLeft - 1;
+  const Box above{left, top - pitch, right, top}, below{left, bottom, right, bottom + pitch};
+  if (AnyInk(rows, width, height, above) || AnyInk(rows, width, height, below)) return false;
+  auto beside = [&](const Box& strip) {
+    return AnyInk(rows, width, height, Box{std::min(lineRight, left) - h, strip.top, left, strip.bottom}) &&
+           AnyInk(rows, width, height, Box{markLeft, strip.top, markLeft + h, strip.bottom});
+  };
+  return beside(above) || beside(below);
+}
+
+}  // namespace
+
+void BuildTextLines(const uint8_t* const* rows, int32_t width, int32_t height, std::vector<Comp>& comps, int32_t h,
+                    std::vector<TextLine>& lines) {
+  // Marks of up to kTallMark text heights make the lines; taller ones come after, so that a
+  // mark where letters of two lines touch cannot join the two.
+  std::vector<int32_t> order, tall;
+  for (int32_t i = 0; i < static_cast<int32_t>(comps.size()); ++i) {
+    if (comps[i].kind == kDash) order.push_back(i);
+    if (comps[i].kind != kText) continue;
+    (Height(comps[i].box) * 10 > h * kTallMark10 ? tall : order).push_back(i);
+  }
+  auto byLeft = [&](int32_t a, int32_t b) { return comps[a].box.left < comps[b].box.left; };
+  std::sort(order.begin(), order.end(), byLeft);
+  std::sort(tall.begin(), tall.end(), byLeft);
+
+  std::vector<Open> open;
+  // The open lines that can still grow, by the top of their band: a mark looks only at those
+  // whose band can overlap it.
+  using Index = std::multimap<int32_t, int32_t>;
+  Index active;
+  std::vector<Index::iterator> where;
+  auto place = [&](int32_t line) { where[line] = active.emplace(open[line].bandTop(), line); };
+  auto add = [&](int32_t line, Comp& c) {
+    Open& o = open[line];
+    o.box = Union(o.box, c.box);
+    c.line = line;
+    if (c.kind == kDash && o.count > 0) return;
+    const int32_t before = o.count > 0 ? o.bandTop() : INT32_MIN;
+    o.sumTop += c.box.top;
+    o.sumBottom += c.box.bottom;
+    ++o.count;
+    const double weight = 1.0 / std::min(o.count, kBandMemory);
+    o.top += (c.box.top - o.top) * weight;
+    o.bottom += (c.box.bottom - o.bottom) * weight;
+    if (o.bandTop() != before && where[line] != active.end()) {
+      active.erase(where[line]);
+      place(line);
+    }
+  };
+  // Vertical rules: no line runs across one.
+  std::vector<Box> rules;
+  for (const Comp& c : comps) {
+    if (c.kind == kSeparator && Height(c.box) > Width(c.box)) rules.push_back(c.box);
+  }
+  auto ruleBetween = [&](const Box& line, const Box& mark) {
+    for (const Box& r : rules) {
+      const int32_t middle = (r.left + r.right) / 2;
+      if (middle >= line.right - 1 && middle <= mark.left && OverlapY(r, mark) > 0) return true;
+    }
+    return false;
+  };
+  auto join = [&](int32_t i) {
+    Comp& c = comps[i];
+    const int32_t ch = Height(c.box);
+    int32_t best = -1;
+    double bestScore = 0.0;
+    // A band that overlaps the mark by half the smaller height starts above its bottom and
+    // (being at most three times its height) below its top less three heights.
+    for (auto it = active.lower_bound(c.box.top - 3 * ch); it != active.end() && it->first < c.box.bottom;) {
+      const int32_t k = it->second;
+      const Open& line = open[k];
+      const int32_t lh = line.bandBottom() - line.bandTop();
+      const int32_t reach = static_cast<int32_t>(kMaxGap * std::max(std::max(lh, ch), h));
+      // A line that ends further left than any later mark could reach is closed.
+      if (line.box.right + 3 * reach < c.box.left) {
+        where[k] = active.end();
+        it = active.erase(it);
+        continue;
+      }
+      ++it;
+      if (c.box.left - line.box.right > reach) continue;
+      const Box band{line.box.left, line.bandTop(), line.box.right, line.bandBottom()};
+      const int32_t overlap = OverlapY(c.box, band);
+      const int32_t smaller = std::min(ch, lh);
+      if (smaller <= 0 || overlap * 2 < smaller) continue;
+      if (ch > 3 * lh || lh > 3 * ch) continue;
+      if (!rules.empty() && ruleBetween(line.box, c.box)) continue;
+      if (c.box.left - line.box.right > h &&
+          ColumnGap(rows, width, height, line.box.right, c.box.left, line.bandTop(), line.bandBottom(), h))
+        continue;
+      const double score = double(overlap) / std::max(ch, lh);
+      if (score > bestScore || (score == bestScore && best != -1 && k < best)) {
+        bestScore = score;
+        best = k;
+      }
+    }
+    if (best == -1) {
+      best = static_cast<int32_t>(open.size());
+      Open line;
+      line.box = c.box;
+      open.push_back(line);
+      where.push_back(active.end());
+      add(best, c);
+      place(best);
+      return;
+    }
+    add(best, c);
+  };
+  for (int32_t i : order) join(i);
+
+  // A tall mark that covers most of the band of two lines or more, beside them, is letters of
+  // those lines touching: it goes to the line it overlaps most and widens it, no more.
+  std::vector<int32_t> rest;
+  for (int32_t i : tall) {
+    Comp& c = comps[i];
+    int32_t covered = 0, best = -1, bestOverlap = 0;
+    for (int32_t k = 0; k < static_cast<int32_t>(open.size()); ++k) {
+      const Open& line = open[k];
+      const int32_t lh = line.bandBottom() - line.bandTop();
+      if (c.box.right + lh < line.box.left || c.box.left > line.box.right + lh) continue;
+      const Box band{line.box.left, line.bandTop(), line.box.right, line.bandBottom()};
+      const int32_t overlap = OverlapY(c.box, band);
+      if (overlap * 2 < lh) continue;
+      ++covered;
+      if (overlap > bestOverlap) {
+        bestOverlap = overlap;
+        best = k;
+      }
+    }
+    if (covered >= 2) {
+      Open& line = open[best];
+      line.box.left = std::min(line.box.left, c.box.left);
+      line.box.right = std::max(line.box.right, c.box.right);
+      c.line = best;
+    } else {
+      rest.push_back(i);
+    }
+  }
+  active.clear();
+  for (int32_t k = 0; k < static_cast<int32_t>(open.size()); ++k) place(k);
+  for (int32_t i : rest) join(i);
+
+  lines.clear();
+  lines.reserve(open.size());
+  for (const Open& o : open) {
+    TextLine l;
+    l.box = o.box;
+    l.height = o.meanBottom() - o.meanTop();
+    l.bandTop = o.meanTop();
+    l.bandBottom = o.meanBottom();
+    l.count = o.count;
+    lines.push_back(l);
+  }
+
+  // Small marks join the line whose band they touch or sit just above or below, within its span;
+  // so do lines of one or two marks smaller than text (a comma or a quote left alone).
+  // Lines by the top of their band, so that only those within reach of a mark are looked at.
+  std::vector<int32_t> byTop(lines.size());
+  int32_t tallest = 0;
+  for (size_t k = 0; k < lines.size(); ++k) {
+    byTop[k] = static_cast<int32_t>(k);
+    tallest = std::max(tallest, lines[k].height);
+  }
+  std::sort(byTop.begin(), byTop.end(), [&](int32_t a, int32_t b) {
+    return lines[a].bandTop != lines[b].bandTop ? lines[a].bandTop < lines[b].bandTop : a < b;
+  });
+  auto nearest = [&](const Box& b, int32_t self) {
+    int32_t best = -1;
+    int32_t bestDistance = 0;
+    // A line further than two thirds of its height from the mark cannot take it.
+    const int32_t from = b.top - 2 * tallest;
+    size_t n = std::lower_bound(byTop.begin(), byTop.end(), from,
+                                [&](int32_t k, int32_t top) { return lines[k].bandTop < top; }) -
+               byTop.begin();
+    for (; n < byTop.size() && lines[byTop[n]].bandTop <= b.bottom + tallest; ++n) {
+      const int32_t k = byTop[n];
+      const TextLine& l = lines[k];
+      if (k == self || l.count == 0) continue;
+      if (b.right < l.box.left - l.height / 2 || b.left > l.box.right + l.height / 2) continue;
+      // Measured from the band, not the box, so that an accent goes to the letters under it
+      // rather than to the descenders of the line above.
+      const int32_t distance = std::max(0, std::max(l.bandTop - b.bottom, b.top - l.bandBottom));
+      if (distance * 3 > l.height * 2) continue;
+      if (best == -1 || distance < bestDistance || (distance == bestDistance && k < best)) {
+        best = k;
+        bestDistance = distance;
+      }
+    }
+    return best;
+  };
+  for (Comp& c : comps) {
+    if (c.kind != kSmall) continue;
+    const int32_t best = nearest(c.box, -1);
+    if (best != -1) {
+      lines[best].box = Union(lines[best].box, c.box);
+      c.line = best;
+    }
+  }
+  for (int32_t k = 0; k < static_cast<int32_t>(lines.size()); ++k) {
+    TextLine& l = lines[k];
+    if (l.count > 2 || (Height(l.box) * 10 >= h * 8 && Width(l.box) >= h)) continue;
+    const int32_t best = nearest(l.box, k);
+    if (best == -1 || lines[best].count <= l.count) continue;
+    lines[best].box = Union(lines[best].box, l.box);
+    l.count = 0;
+  }
+  // What is left of one or two marks, flatter than a third of the text or no wider than a
+  // letter or two, is a speck or a stray mark, not a line.
+  size_t kept = 0;
+  for (const TextLine& l : lines) {
+    if (l.count == 0) continue;
+    if (l.count <= 2 && (l.height * 3 < h || Width(l.box) * 10 < h * 15)) continue;
+    lines[kept++] = l;
+  }
+  lines.resize(kept);
+}
+
+}  // namespace structure
+}  // namespace inklayout

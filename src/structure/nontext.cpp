@@ -1,0 +1,192 @@
+// Non-text. Every measure is a multiple of the body text height h: text marks are about h high,
+// a rule is long and thin, a large mark is either hollow (a frame, a scan border, a table's
+// grid: it encloses what lies inside it) or solid (a picture, a drawing, or letters of large
+// type standing in a row with others of their size).
+#include <algorithm>
+
+#include "structure/stages.h"
+
+namespace inklayout {
+namespace structure {
+namespace {
+
+// A large mark whose own ink covers less than this share of its inner part is hollow.
+constexpr double kHollowInk = 0.05;
+
+int32_t CountInk(const uint8_t* const* rows, const Box& b) {
+  int32_t ink = 0;
+  for (int32_t y = b.top; y < b.bottom; ++y) {
+    const uint8_t* row = rows[y];
+    for (int32_t x = b.left; x < b.right;) {
+      if ((x & 7) == 0 && x + 8 <= b.right) {
+        ink += __builtin_popcount(row[x >> 3]);
+        x += 8;
+      } else {
+        ink += (row[x >> 3] >> (7 - (x & 7))) & 1;
+        ++x;
+      }
+    }
+  }
+  return ink;
+}
+
+bool Inside(const Box& inner, const Box& outer) {
+  const int32_t cx = (inner.left + inner.right) / 2, cy = (inner.top + inner.bottom) / 2;
+  return cx >= outer.left && cx < outer.right && cy >= outer.top && cy < outer.bottom;
+}
+
+Box Inset(const Box& b, int32_t byX, int32_t byY) {
+  return Box{b.left + byX, b.top + byY, b.right - byX, b.bottom - byY};
+}
+
+}  // namespace
+
+void ClassifyComponents(std::vector<Comp>& comps, int32_t h) {
+  for (Comp& c : comps) {
+    const int32_t w = Width(c.box), ht = Height(c.box);
+    const int32_t longSide = std::max(w, ht), shortSide = std::min(w, ht);
+    if (longSide * 10 < h * 2) {
+      c.kind = kSpeck;
+    } else if (longSide * 20 < h * 11 || (ht * 2 < h && w * 2 < h)) {
+      // Dots, accents and commas: too small to stand for a line.
+      c.kind = kSmall;
+    } else if (ht * 2 < h && w <= 3 * h) {
+      c.kind = kDash;
+    } else if (longSide >= 5 * h && (shortSide * 5 <= h * 2 || longSide >= 20 * shortSide)) {
+      // Long and thin against the text, or against itself (a rule that letters touch).
+      c.kind = kSeparator;
+    } else if (ht > 3 * h || (w > 12 * h && ht * 2 > 3 * h)) {
+      c.kind = kLarge;
+    } else {
+      c.kind = kText;
+    }
+  }
+}
+
+void FindNonText(const uint8_t* const* rows, int32_t width, int32_t height, std::vector<Comp>& comps, int32_t h,
+                 std::vector<Region>& nonText) {
+  std::vector<int32_t> large;
+  for (int32_t i = 0; i < static_cast<int32_t>(comps.size()); ++i) {
+    if (comps[i].kind == kLarge) large.push_back(i);
+  }
+  // Marks by the row of their centre: those whose centre lies in a box are one run of it.
+  std::vector<int32_t> byCentre(comps.size());
+  for (size_t k = 0; k < comps.size(); ++k) byCentre[k] = static_cast<int32_t>(k);
+  auto centreY = [&](int32_t k) { return (comps[k].box.top + comps[k].box.bottom) / 2; };
+  std::sort(byCentre.begin(), byCentre.end(),
+            [&](int32_t a, int32_t b) { return centreY(a) != centreY(b) ? centreY(a) < centreY(b) : a < b; });
+  auto forInside = [&](const Box& box, auto visit) {
+    size_t n = std::lower_bound(byCentre.begin(), byCentre.end(), box.top,
+                                [&](int32_t k, int32_t top) { return centreY(k) < top; }) -
+               byCentre.begin();
+    for (; n < byCentre.size() && centreY(byCentre[n]) < box.bottom; ++n) {
+      if (Inside(comps[byCentre[n]].box, box)) visit(byCentre[n]);
+    }
+  };
+  // Hollow or solid: the ink in the inner half of the box, less what other marks put there.
+  std::vector<uint8_t> hollow(comps.size(), 0);
+  for (int32_t i : large) {
+    const Box& b = comps[i].box;
+    const Box inner = Inset(b, Width(b) / 4, Height(b) / 4);
+    if (Area(inner) <= 0) continue;
+    int64_t own = CountInk(rows, inner);
+    forInside(inner, [&](int32_t k) {
+      if (k != i) own -= comps[k].pixels;
+    });
+    hollow[i] = own < kHollowInk * Area(inner);
+  }
+  // A solid large mark beside another of about its height, on one row, is large type.
+  for (int32_t i : large) {
+    if (hollow[i]) continue;
+    const Box& b = comps[i].box;
+    const int32_t ht = Height(b);
+    if (Width(b) > 3 * ht) continue;
+    for (int32_t j : large) {
+      if (j == i || hollow[j]) continue;
+      const Box& o = comps[j].box;
+      const int32_t oh = Height(o);
+      if (oh * 4 < ht * 3 || ht * 4 < oh * 3 || Width(o) > 3 * oh) continue;
+      const int32_t gap = std::max(o.left - b.right, b.left - o.right);
+      if (gap > ht || OverlapY(b, o) * 10 < std::min(ht, oh) * 7) continue;
+      comps[i].kind = kText;
+      break;
+    }
+  }
+  // A hollow mark holding more ink of drawings than of text is the frame of a figure; otherwise
+  // it is a frame or border around text and only itself is noise. Inner frames are decided
+  // first, and a figure found inside an outer frame no longer counts for it.
+  std::vector<Box> figures;
+  auto inFigure = [&](const Box& b) {
+    for (const Box& f : figures) {
+      if (Inside(b, f)) return true;
+    }
+    return false;
+  };
+  std::vector<int32_t> hollows;
+  for (int32_t i : large) {
+    if (hollow[i]) hollows.push_back(i);
+  }
+  std::sort(hollows.begin(), hollows.end(),
+            [&](int32_t a, int32_t b) { return Area(comps[a].box) < Area(comps[b].box); });
+  std::vector<uint8_t> taken(comps.size(), 0);
+  for (int32_t i : hollows) {
+    int64_t text = 0, drawing = 0;
+    Box drawn{0, 0, 0, 0};
+    forInside(comps[i].box, [&](int32_t k) {
+      const Comp& other = comps[k];
+      if (k == i) return;
+      const bool isDrawing = other.kind == kLarge || other.kind == kSeparator;
+      if (isDrawing) drawn = Area(drawn) == 0 ? other.box : Union(drawn, other.box);
+      if (taken[k]) return;
+      if (other.kind == kText || other.kind == kSmall) text += other.pixels;
+      if (isDrawing) drawing += other.pixels;
+    });
+    Region r;
+    r.box = comps[i].box;
+    r.kind = drawing > text ? INKLAYOUT_REGION_FIGURE : INKLAYOUT_REGION_NOISE;
+    // A frame around most of the page is the page's own edge or border: the figure, if it
+    // holds one, is what its drawings cover.
+    if (Area(comps[i].box) * 2 > int64_t{width} * height) {
+      if (r.kind == INKLAYOUT_REGION_FIGURE) {
+        Region figure;
+        figure.box = drawn;
+        figure.kind = INKLAYOUT_REGION_FIGURE;
+        nonText.push_back(figure);
+        figures.push_back(figure.box);
+      }
+      r.kind = INKLAYOUT_REGION_NOISE;
+    }
+    if (r.kind == INKLAYOUT_REGION_FIGURE) {
+      figures.push_back(r.box);
+    }
+    if (!figures.empty()) forInside(figures.back(), [&](int32_t k) { taken[k] = 1; });
+    taken[i] = 1;
+    nonText.push_back(r);
+  }
+  for (int32_t i : large) {
+    if (comps[i].kind != kLarge || hollow[i]) continue;
+    Region r;
+    r.box = comps[i].box;
+    r.kind = INKLAYOUT_REGION_FIGURE;
+    if (!inFigure(r.box)) {
+      figures.push_back(r.box);
+      nonText.push_back(r);
+    }
+  }
+  // Separators, and the marks that belong to a figure.
+  for (Comp& c : comps) {
+    if (c.kind == kLarge) continue;
+    if (inFigure(c.box)) {
+      c.kind = kInFigure;
+    } else if (c.kind == kSeparator) {
+      Region r;
+      r.box = c.box;
+      r.kind = INKLAYOUT_REGION_SEPARATOR;
+      nonText.push_back(r);
+    }
+  }
+  (void)h;
+}
+
+}  // namespace structure
+}  // namespace inklayout

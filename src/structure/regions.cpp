@@ -1,0 +1,210 @@
+// Text regions and reading order. Lines are taken from the top; each joins the region whose last
+// line lies just above it, overlaps it across and has text of about its height. A gap wider than
+// the line spacing, a change of text height or a rule between them starts a new region. The
+// regions are then ordered by recursive XY-cuts: across the widest horizontal gap first (a
+// heading above columns comes before them), else down the widest vertical gap (columns left to
+// right).
+#include <algorithm>
+
+#include "structure/stages.h"
+
+namespace inklayout {
+namespace structure {
+namespace {
+
+struct Group {
+  Box box;
+  int32_t last = -1;   // the line added last
+  int32_t height = 0;  // mean line height
+  int64_t sumHeight = 0;
+  int32_t count = 0;
+};
+
+bool RuleBetween(const Box& above, const Box& below, const std::vector<Region>& nonText) {
+  for (const Region& r : nonText) {
+    if (r.kind != INKLAYOUT_REGION_SEPARATOR) continue;
+    if (r.box.top >= above.top + Height(above) / 2 && r.box.bottom <= below.top + Height(below) / 2 &&
+        OverlapX(r.box, above) > 0 && OverlapX(r.box, below) > 0)
+      return true;
+  }
+  return false;
+}
+
+bool CentreInside(const Box& inner, const Box& outer) {
+  const int32_t cx = (inner.left + inner.right) / 2, cy = (inner.top + inner.bottom) / 2;
+  return cx >= outer.left && cx < outer.right && cy >= outer.top && cy < outer.bottom;
+}
+
+// Type more than half as large again (a heading over body text) is a change of height.
+bool SimilarHeight(int32_t a, int32_t b) { return a * 10 <= b * 16 && b * 10 <= a * 16; }
+
+void XyCut(std::vector<int32_t>& items, const std::vector<Box>& boxes, std::vector<int32_t>& out) {
+  if (items.size() <= 1) {
+    out.insert(out.end(), items.begin(), items.end());
+    return;
+  }
+  // Horizontal cut: the first gap from the top that no box spans.
+  for (int pass = 0; pass < 2; ++pass) {
+    std::vector<int32_t> sorted = items;
+    auto lo = [&](int32_t i) { return pass == 0 ? boxes[i].top : boxes[i].left; };
+    auto hi = [&](int32_t i) { return pass == 0 ? boxes[i].bottom : boxes[i].right; };
+    std::sort(sorted.begin(), sorted.end(), [&](int32_t a, int32_t b) { return lo(a) < lo(b); });
+    int32_t reach = hi(sorted[0]);
+    for (size_t k = 1; k < sorted.size(); ++k) {
+      if (lo(sorted[k]) >= reach) {
+        std::vector<int32_t> first(sorted.begin(), sorted.begin() + k), rest(sorted.begin() + k, sorted.end());
+        XyCut(first, boxes, out);
+        XyCut(rest, boxes, out);
+        return;
+      }
+      reach = std::max(reach, hi(sorted[k]));
+    }
+  }
+  // No cut: top to bottom.
+  std::sort(items.begin(), items.end(), [&](int32_t a, int32_t b) { return boxes[a].top < boxes[b].top; });
+  out.insert(out.end(), items.begin(), items.end());
+}
+
+}  // namespace
+
+void BuildRegions(std::vector<TextLine>& lines, const std::vector<Region>& nonText, int32_t h, int32_t width,
+                  int32_t height, std::vector<Region>& regions) {
+  std::vector<int32_t> order(lines.size());
+  for (size_t i = 0; i < lines.size(); ++i) order[i] = static_cast<int32_t>(i);
+  std::sort(order.begin(), order.end(), [&](int32_t a, int32_t b) { return lines[a].box.top < lines[b].box.top; });
+
+  // Each line looks for the nearest line above it that overlaps it across; it joins that
+  // line's region unless the gap, the text height, a rule or an indent says otherwise.
+  std::vector<Group> groups;
+  for (size_t n = 0; n < order.size(); ++n) {
+    TextLine& line = lines[order[n]];
+    int32_t above = -1;
+    for (size_t m = n; m-- > 0;) {
+      const TextLine& p = lines[order[m]];
+      if (p.box.top < line.box.top - 8 * std::max(h, line.height)) break;
+      if (p.bandBottom > line.bandTop + line.height / 3 || p.bandTop >= line.bandTop) continue;
+      const int32_t across = OverlapX(line.box, p.box);
+      if (across * 2 < std::min(Width(line.box), Width(p.box))) continue;
+      if (above == -1 || p.box.bottom > lines[above].box.bottom) above = order[m];
+    }
+    int32_t best = -1;
+    if (above != -1) {
+      const TextLine& last = lines[above];
+      const Group& group = groups[last.region];
+      const int32_t gap = line.box.top - last.box.bottom;
+      const int32_t spacing = std::max(line.height, last.height);
+      // A first line indented against its block's left edge, under a line that is not, starts
+      // a paragraph.
+      const int32_t indent = line.height;
+      const bool indented = line.box.left - group.box.left > indent && last.box.left - group.box.left <= indent / 2 &&
+                            Width(line.box) * 10 > Width(group.box) * 6;
+      if (gap <= spacing && SimilarHeight(line.height, group.height) && !RuleBetween(last.box, line.box, nonText) &&
+          !indented)
+        best = last.region;
+    }
+    if (best == -1) {
+      best = static_cast<int32_t>(groups.size());
+      Group group;
+      group.box = line.box;
+      groups.push_back(group);
+    }
+    Group& group = groups[best];
+    group.box = Union(group.box, line.box);
+    group.last = order[n];
+    group.sumHeight += line.height;
+    ++group.count;
+    group.height = static_cast<int32_t>(group.sumHeight / group.count);
+    line.region = best;
+  }
+
+  // A frame that holds no other frame makes one block of all the text inside it (an
+  // advertisement, a box, a table's grid). A frame around most of the page is its border.
+  std::vector<int32_t> into(groups.size());
+  for (size_t g = 0; g < groups.size(); ++g) into[g] = static_cast<int32_t>(g);
+  auto root = [&](int32_t g) {
+    while (into[g] != g) g = into[g] = into[into[g]];
+    return g;
+  };
+  auto merge = [&](int32_t a, int32_t b) {
+    a = root(a);
+    b = root(b);
+    if (a == b) return;
+    if (b < a) std::swap(a, b);
+    into[b] = a;
+    groups[a].box = Union(groups[a].box, groups[b].box);
+    groups[a].count += groups[b].count;
+  };
+  for (const Region& frame : nonText) {
+    if (frame.kind != INKLAYOUT_REGION_NOISE || Area(frame.box) * 2 > int64_t{width} * height) continue;
+    bool holdsFrame = false;
+    for (const Region& other : nonText) {
+      holdsFrame |= &other != &frame && other.kind == INKLAYOUT_REGION_NOISE && CentreInside(other.box, frame.box) &&
+                    Area(other.box) < Area(frame.box);
+    }
+    if (holdsFrame) continue;
+    int32_t first = -1;
+    for (size_t g = 0; g < groups.size(); ++g) {
+      if (!CentreInside(groups[g].box, frame.box)) continue;
+      if (first == -1) {
+        first = static_cast<int32_t>(g);
+      } else {
+        merge(first, static_cast<int32_t>(g));
+      }
+    }
+  }
+
+  // A table: short narrow blocks (cells) that stand in rows, each beside two cells or more,
+  // make one block with the cells above and below them. Columns of prose are wide, or have at
+  // most a column or two beside them.
+  const int32_t cellWidth = 12 * h;
+  std::vector<uint8_t> cell(groups.size(), 0);
+  auto cellShaped = [&](size_t g) { return groups[g].count <= 2 && Width(groups[g].box) <= cellWidth; };
+  for (size_t g = 0; g < groups.size(); ++g) {
+    if (!cellShaped(g)) continue;
+    int32_t mates = 0;
+    for (size_t o = 0; o < groups.size() && mates < 2; ++o) {
+      if (o == g || !cellShaped(o)) continue;
+      const Box &a = groups[g].box, &b = groups[o].box;
+      const int32_t gap = std::max(a.left - b.right, b.left - a.right);
+      if (gap >= 0 && gap <= cellWidth && OverlapY(a, b) * 2 >= std::min(Height(a), Height(b))) ++mates;
+    }
+    cell[g] = mates >= 2;
+  }
+  for (size_t g = 0; g < groups.size(); ++g) {
+    if (!cell[g]) continue;
+    for (size_t o = g + 1; o < groups.size(); ++o) {
+      if (!cell[o]) continue;
+      const Box &a = groups[g].box, &b = groups[o].box;
+      const int32_t across = std::max(a.left - b.right, b.left - a.right);
+      const int32_t down = std::max(a.top - b.bottom, b.top - a.bottom);
+      if ((across <= cellWidth && OverlapY(a, b) > 0) || (down <= 2 * h && OverlapX(a, b) > 0)) {
+        merge(static_cast<int32_t>(g), static_cast<int32_t>(o));
+      }
+    }
+  }
+  for (size_t g = 0; g < groups.size(); ++g) into[g] = root(static_cast<int32_t>(g));
+  for (TextLine& line : lines) line.region = into[line.region];
+
+  std::vector<Box> boxes(groups.size());
+  std::vector<int32_t> items;
+  for (size_t g = 0; g < groups.size(); ++g) {
+    boxes[g] = groups[g].box;
+    if (into[g] == static_cast<int32_t>(g)) items.push_back(static_cast<int32_t>(g));
+  }
+  std::vector<int32_t> reading;
+  XyCut(items, boxes, reading);
+  std::vector<int32_t> rank(groups.size(), -1);
+  regions.clear();
+  for (size_t k = 0; k < reading.size(); ++k) {
+    rank[reading[k]] = static_cast<int32_t>(k);
+    Region r;
+    r.box = groups[reading[k]].box;
+    r.kind = INKLAYOUT_REGION_TEXT;
+    r.order = static_cast<int32_t>(k);
+    regions.push_back(r);
+  }
+  for (TextLine& line : lines) line.region = rank[line.region];
+}
+
+}  // namespace structure
+}  // namespace inklayout

@@ -1,0 +1,72 @@
+// The working scale. The text marks of the page say how large its text is; the page is reduced
+// by powers of two while its body text stays tall enough to keep the gaps between lines open.
+// A resolution tag is only a hint: it is used when forced, and otherwise only reported.
+#include <algorithm>
+#include <cstdio>
+
+#include "structure/stages.h"
+
+namespace inklayout {
+namespace structure {
+namespace {
+
+// Body text below this many pixels high (median mark height) loses the gaps between lines
+// when the page is reduced once more.
+constexpr int32_t kMinWorkingTextHeight = 10;
+// The classic analysis is tuned for text about 20 px high at about 150 dpi.
+constexpr double kWorkingDpi = 150.0;
+// Below this a resolution tag says nothing about the page (1, 72 and 96 dpi are defaults).
+constexpr int32_t kLowestTrustedDpi = 100;
+constexpr int32_t kMaxLevels = 4;
+
+std::string Describe(const char* pattern, int32_t a, int32_t b) {
+  char text[160];
+  std::snprintf(text, sizeof text, pattern, a, b);
+  return text;
+}
+
+}  // namespace
+
+int32_t MeasureTextHeight(const std::vector<Comp>& comps, int32_t pageHeight) {
+  // Letter-shaped marks: at least 3 px high, not much wider than high, not page-sized.
+  std::vector<int32_t> heights;
+  heights.reserve(comps.size());
+  for (const Comp& c : comps) {
+    const int32_t w = Width(c.box), h = Height(c.box);
+    if (h >= 3 && w <= 3 * h && h * 8 <= pageHeight && c.pixels * 10 >= w * h) heights.push_back(h);
+  }
+  if (heights.size() < 20) return 0;
+  std::nth_element(heights.begin(), heights.begin() + heights.size() / 2, heights.end());
+  return heights[heights.size() / 2];
+}
+
+ScaleChoice ChooseScale(int32_t textHeight, const Options& options) {
+  ScaleChoice choice;
+  if (options.scale > 0.0f) {
+    choice.factor = options.scale;
+    for (double f = 1.0; f > options.scale * 1.000001 && choice.levels < 8; f /= 2) ++choice.levels;
+    choice.reason = "scale requested";
+    return choice;
+  }
+  if (options.forceResolution && options.resolution > 0) {
+    while (choice.levels < kMaxLevels && options.resolution / double(1 << (choice.levels + 1)) >= kWorkingDpi * 0.75)
+      ++choice.levels;
+    choice.factor = 1.0 / (1 << choice.levels);
+    choice.reason = Describe("resolution %d dpi forced; reduced by %d", options.resolution, 1 << choice.levels);
+    return choice;
+  }
+  if (textHeight <= 0) {
+    choice.reason = "too few marks to measure; analysed at full size";
+    return choice;
+  }
+  while (choice.levels < kMaxLevels && textHeight / (2 << choice.levels) >= kMinWorkingTextHeight) ++choice.levels;
+  choice.factor = 1.0 / (1 << choice.levels);
+  choice.reason = Describe("text height %d px; reduced by %d", textHeight, 1 << choice.levels);
+  if (options.resolution > 0 && options.resolution < kLowestTrustedDpi) {
+    choice.reason += Describe("; resolution tag %d dpi ignored", options.resolution, 0);
+  }
+  return choice;
+}
+
+}  // namespace structure
+}  // namespace inklayout

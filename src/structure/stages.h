@@ -1,0 +1,87 @@
+// The stages of the structure pipeline and the records they hand to one another. Every measure
+// is in pixels of the working image unless a name says otherwise.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "structure/structure.h"
+
+namespace inklayout {
+namespace structure {
+
+// What a component turned out to be.
+enum CompKind : int32_t {
+  kText = 0,       // a mark of text size, material for lines
+  kSmall = 1,      // a dot, accent or punctuation mark: joins a line, never starts one
+  kLarge = 2,      // too big for text at this scale: a figure, a frame or large type
+  kSeparator = 3,  // a long thin rule
+  kSpeck = 4,      // isolated noise
+  kInFigure = 5,   // a mark inside a figure region
+  kDash = 6,       // a flat mark of a letter's width or more: carries a line, sets no band
+};
+
+struct Comp {
+  Box box;
+  int32_t pixels = 0;
+  int32_t kind = kText;
+  int32_t line = -1;
+};
+
+inline int32_t Width(const Box& b) { return b.right - b.left; }
+inline int32_t Height(const Box& b) { return b.bottom - b.top; }
+inline int64_t Area(const Box& b) { return int64_t{Width(b)} * Height(b); }
+inline Box Union(const Box& a, const Box& b) {
+  return Box{a.left < b.left ? a.left : b.left, a.top < b.top ? a.top : b.top, a.right > b.right ? a.right : b.right,
+             a.bottom > b.bottom ? a.bottom : b.bottom};
+}
+inline int32_t OverlapX(const Box& a, const Box& b) {
+  return (a.right < b.right ? a.right : b.right) - (a.left > b.left ? a.left : b.left);
+}
+inline int32_t OverlapY(const Box& a, const Box& b) {
+  return (a.bottom < b.bottom ? a.bottom : b.bottom) - (a.top > b.top ? a.top : b.top);
+}
+
+// The 8-connected components of a packed page, every one of them (no size filter), in order
+// of their first run.
+void FindComponents(const uint8_t* const* rows, int32_t width, int32_t height, std::vector<Comp>& comps);
+
+// The height of body text: the most common height of letter-shaped marks, 0 when the page has
+// too few of them.
+int32_t MeasureTextHeight(const std::vector<Comp>& comps, int32_t pageHeight);
+
+struct ScaleChoice {
+  int32_t levels = 0;  // reductions by two
+  double factor = 1.0;
+  std::string reason;
+};
+
+// The working scale for a page whose body text is `textHeight` pixels high at full size.
+ScaleChoice ChooseScale(int32_t textHeight, const Options& options);
+
+// Sorts the components into text, small marks, large marks, separators and specks.
+void ClassifyComponents(std::vector<Comp>& comps, int32_t textHeight);
+
+// Figures, rules and frames among the large marks; marks inside a figure leave the text.
+void FindNonText(const uint8_t* const* rows, int32_t width, int32_t height, std::vector<Comp>& comps,
+                 int32_t textHeight, std::vector<Region>& nonText);
+
+// Whole text lines from the text marks.
+struct TextLine {
+  Box box;
+  int32_t height = 0;                   // the height of its body marks
+  int32_t bandTop = 0, bandBottom = 0;  // mean top and bottom of its body marks
+  int32_t count = 0;
+  int32_t region = -1;
+};
+void BuildTextLines(const uint8_t* const* rows, int32_t width, int32_t height, std::vector<Comp>& comps,
+                    int32_t textHeight, std::vector<TextLine>& lines);
+
+// Text regions from lines, each line's `region` set; regions in reading order, their lines in
+// order within them.
+void BuildRegions(std::vector<TextLine>& lines, const std::vector<Region>& nonText, int32_t textHeight, int32_t width,
+                  int32_t height, std::vector<Region>& regions);
+
+}  // namespace structure
+}  // namespace inklayout
