@@ -56,7 +56,7 @@ bool AnyInk(const uint8_t* const* rows, int32_t width, int32_t height, Box b) {
 // paragraph does not join the next column). A wide word gap does not line up so.
 bool ColumnGap(const uint8_t* const* rows, int32_t width, int32_t height, int32_t lineRight, int32_t markLeft,
                int32_t top, int32_t bottom, int32_t h) {
-  const int32_t pitch = 4 * (bottom - top);
+  const int32_t pitch = 8 * (bottom - top);
   const int32_t left = markLeft - std::max(2, h / 2), right = markLeft - 1;
   const Box above{left, top - pitch, right, top}, below{left, bottom, right, bottom + pitch};
   if (AnyInk(rows, width, height, above) || AnyInk(rows, width, height, below)) return false;
@@ -198,9 +198,39 @@ void BuildTextLines(const uint8_t* const* rows, int32_t width, int32_t height, s
   for (int32_t k = 0; k < static_cast<int32_t>(open.size()); ++k) place(k);
   for (int32_t i : rest) join(i);
 
+  // The tall marks may have closed a gap that split a line in two: pieces on one band that now
+  // meet or nearly meet become one line.
+  std::vector<int32_t> pieces(open.size());
+  for (size_t k = 0; k < open.size(); ++k) pieces[k] = static_cast<int32_t>(k);
+  std::sort(pieces.begin(), pieces.end(), [&](int32_t a, int32_t b) {
+    return open[a].box.left != open[b].box.left ? open[a].box.left < open[b].box.left : a < b;
+  });
+  for (size_t n = 0; n < pieces.size(); ++n) {
+    Open& a = open[pieces[n]];
+    if (a.count == 0) continue;
+    for (size_t m = n + 1; m < pieces.size(); ++m) {
+      Open& b = open[pieces[m]];
+      if (b.box.left > a.box.right + h) break;
+      if (b.count == 0) continue;
+      const Box bandA{a.box.left, a.meanTop(), a.box.right, a.meanBottom()};
+      const Box bandB{b.box.left, b.meanTop(), b.box.right, b.meanBottom()};
+      if (OverlapY(bandA, bandB) * 2 < std::min(Height(bandA), Height(bandB))) continue;
+      if (!rules.empty() && ruleBetween(a.box, b.box)) continue;
+      if (b.box.left - a.box.right > h / 3 &&
+          ColumnGap(rows, width, height, a.box.right, b.box.left, a.meanTop(), a.meanBottom(), h))
+        continue;
+      a.box = Union(a.box, b.box);
+      a.sumTop += b.sumTop;
+      a.sumBottom += b.sumBottom;
+      a.count += b.count;
+      b.count = 0;
+    }
+  }
+
   lines.clear();
   lines.reserve(open.size());
   for (const Open& o : open) {
+    if (o.count == 0) continue;
     TextLine l;
     l.box = o.box;
     l.height = o.meanBottom() - o.meanTop();
