@@ -108,7 +108,9 @@ TEST(StructureRules, TwoColumnsComeOutColumnByColumn) {
 }
 
 TEST(StructureRules, HeadingAboveTwoColumnsComesFirst) {
-  std::vector<std::string> art = {"     xxxxxxx xxxxxxxxxx xxxxxxx", "", "", ""};
+  // Five rows down: the white between the columns must run on over about five lines before it
+  // counts as a column gap, and the heading would close it.
+  std::vector<std::string> art = {"     xxxxxxx xxxxxxxxxx xxxxxxx", "", "", "", "", ""};
   art.insert(art.end(), kTwoColumns.begin(), kTwoColumns.end());
   const Result r = Analyze(Draw(art));
   const std::vector<InkLayoutRegion> text = TextRegions(r);
@@ -165,19 +167,14 @@ TEST(StructureRules, RuleSplitsRegions) {
 }
 
 TEST(StructureRules, FragmentsOfOneLineJoin) {
-  // Wide gaps (two cells) in lines that stand alone, and an accent over a letter.
-  const Result r = Analyze(Draw({
-      "        '",                     //
-      "xxxx  xxxx  xxxxx  xxx  xxxx",  //
-      "",                              //
-      "",                              //
-      "",                              //
-      "xxx  xxxxx  xxxx  xxxx",        //
-      "",                              //
-      "",                              //
-      "",                              //
-      "xxxxx  xxx  xxxx  xxxxx",       //
-  }));
+  // Wide gaps (two cells) in lines that stand alone, further apart than a column's gap would
+  // have to run, and an accent over a letter.
+  std::vector<std::string> art = {"        '", "xxxx  xxxx  xxxxx  xxx  xxxx"};
+  for (const char* line : {"xxx  xxxxx  xxxx  xxxx", "xxxxx  xxx  xxxx  xxxxx"}) {
+    art.insert(art.end(), 6, "");
+    art.push_back(line);
+  }
+  const Result r = Analyze(Draw(art));
   ASSERT_EQ(r.lines.size(), 3u);
   EXPECT_EQ(r.lines[0].box.left, 8 + 1);
   EXPECT_EQ(r.lines[0].box.right, 8 + 27 * kCellWidth + 7);
