@@ -108,7 +108,9 @@ TEST(StructureRules, TwoColumnsComeOutColumnByColumn) {
 }
 
 TEST(StructureRules, HeadingAboveTwoColumnsComesFirst) {
-  std::vector<std::string> art = {"     xxxxxxx xxxxxxxxxx xxxxxxx", "", "", ""};
+  // Five rows down: the white between the columns must run on over about five lines before it
+  // counts as a column gap, and the heading would close it.
+  std::vector<std::string> art = {"     xxxxxxx xxxxxxxxxx xxxxxxx", "", "", "", "", ""};
   art.insert(art.end(), kTwoColumns.begin(), kTwoColumns.end());
   const Result r = Analyze(Draw(art));
   const std::vector<InkLayoutRegion> text = TextRegions(r);
@@ -165,19 +167,14 @@ TEST(StructureRules, RuleSplitsRegions) {
 }
 
 TEST(StructureRules, FragmentsOfOneLineJoin) {
-  // Wide gaps (two cells) in lines that stand alone, and an accent over a letter.
-  const Result r = Analyze(Draw({
-      "        '",                     //
-      "xxxx  xxxx  xxxxx  xxx  xxxx",  //
-      "",                              //
-      "",                              //
-      "",                              //
-      "xxx  xxxxx  xxxx  xxxx",        //
-      "",                              //
-      "",                              //
-      "",                              //
-      "xxxxx  xxx  xxxx  xxxxx",       //
-  }));
+  // Wide gaps (two cells) in lines that stand alone, further apart than a column's gap would
+  // have to run, and an accent over a letter.
+  std::vector<std::string> art = {"        '", "xxxx  xxxx  xxxxx  xxx  xxxx"};
+  for (const char* line : {"xxx  xxxxx  xxxx  xxxx", "xxxxx  xxx  xxxx  xxxxx"}) {
+    art.insert(art.end(), 6, "");
+    art.push_back(line);
+  }
+  const Result r = Analyze(Draw(art));
   ASSERT_EQ(r.lines.size(), 3u);
   EXPECT_EQ(r.lines[0].box.left, 8 + 1);
   EXPECT_EQ(r.lines[0].box.right, 8 + 27 * kCellWidth + 7);
@@ -224,6 +221,25 @@ TEST(StructureRules, ScaleComesFromTheMarksNotFromATagOf72Dpi) {
   const Result forced = Analyze(page, &options);
   EXPECT_FLOAT_EQ(forced.scale, 1.0f);
   EXPECT_EQ(forced.lines.size(), 4u);
+  // A tag that agrees with the marks is said to; one that puts them at under 2 points is not
+  // believed. Neither moves the scale.
+  options.forceResolution = 0;
+  options.resolution = 300;
+  const Result agreeing = Analyze(page, &options);
+  EXPECT_FLOAT_EQ(agreeing.scale, 0.5f);
+  EXPECT_NE(agreeing.reason.find("agrees"), std::string::npos) << agreeing.reason;
+  options.resolution = 1200;
+  const Result far = Analyze(page, &options);
+  EXPECT_FLOAT_EQ(far.scale, 0.5f);
+  EXPECT_NE(far.reason.find("1200 dpi ignored"), std::string::npos) << far.reason;
+  // A requested factor that is no power of two is used as it is.
+  InkLayoutStructureOptions requested{};
+  requested.scale = 0.75f;
+  const Result scaled = Analyze(page, &requested);
+  EXPECT_FLOAT_EQ(scaled.scale, 0.75f);
+  ASSERT_EQ(scaled.lines.size(), 4u);
+  EXPECT_NEAR(scaled.lines[0].box.top, 16, 2);
+  EXPECT_NEAR(scaled.lines[0].box.bottom, 40, 2);
   // Lines come back in page pixels at either scale.
   ASSERT_FALSE(hinted.lines.empty());
   EXPECT_EQ(hinted.lines[0].box.top, 16);

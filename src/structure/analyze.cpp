@@ -1,6 +1,7 @@
 // The structure pipeline: working scale, components, non-text, lines, regions and reading order.
 // Everything below the scale runs on the working image; results go back to page pixels at the end.
 #include <algorithm>
+#include <cmath>
 
 #include "structure/reduce.h"
 #include "structure/stages.h"
@@ -35,9 +36,22 @@ bool Reduce(Working& w, int32_t times) {
   return true;
 }
 
-Box ToPage(const Box& b, int32_t levels, int32_t width, int32_t height) {
-  return Box{std::min(b.left << levels, width), std::min(b.top << levels, height), std::min(b.right << levels, width),
-             std::min(b.bottom << levels, height)};
+// A working pixel covers page pixels [x / factor, (x + 1) / factor): boxes grow outwards.
+Box ToPage(const Box& b, double factor, int32_t width, int32_t height) {
+  auto down = [factor](int32_t v, int32_t limit) {
+    return static_cast<int32_t>(std::min<double>(std::floor(v / factor + 1e-9), limit));
+  };
+  auto up = [factor](int32_t v, int32_t limit) {
+    return static_cast<int32_t>(std::min<double>(std::ceil(v / factor - 1e-9), limit));
+  };
+  return Box{down(b.left, width), down(b.top, height), up(b.right, width), up(b.bottom, height)};
+}
+
+bool PowerOfTwo(float scale) {
+  for (int32_t k = 0; k <= 16; ++k) {
+    if (scale == static_cast<float>(1.0 / (1 << k))) return true;
+  }
+  return false;
 }
 
 }  // namespace
@@ -58,38 +72,43 @@ int32_t AnalyzeStructure(const uint8_t* const* rows, int32_t width, int32_t heig
   if (options.scale > 0.0f || (options.forceResolution && options.resolution > 0)) {
     scale = ChooseScale(0, options);
   } else {
-    if (int64_t{width} * height > kMeasureArea && !Reduce(work, 1)) {
-      work = Working();
-      work.rows = rows;
-      work.width = width;
-      work.height = height;
-    }
+    if (int64_t{width} * height > kMeasureArea && !Reduce(work, 1)) return INKLAYOUT_NO_MEMORY;
     FindComponents(work.rows, work.width, work.height, comps);
     const int32_t measured = MeasureTextHeight(comps, work.height) << work.levels;
     scale = ChooseScale(measured, options);
   }
-  if (scale.levels < work.levels) {
+  Bitmap scaled;
+  double factor = 1.0;
+  if (options.scale > 0.0f && !PowerOfTwo(options.scale)) {
+    // A factor that is no power of two is made in one step from the page.
+    if (!ReduceByFactor(rows, width, height, options.scale, scaled)) return INKLAYOUT_NO_MEMORY;
     work = Working();
-    work.rows = rows;
-    work.width = width;
-    work.height = height;
+    work.rows = scaled.rows.data();
+    work.width = scaled.width;
+    work.height = scaled.height;
+    factor = static_cast<double>(options.scale);
     comps.clear();
-  }
-  if (scale.levels > work.levels) {
-    const int32_t before = work.levels;
-    if (!Reduce(work, scale.levels - work.levels)) {
-      // The reduction could not be made: analyse at the scale reached.
-      scale.reason += "; reduction not available";
+  } else {
+    if (scale.levels < work.levels) {
+      work = Working();
+      work.rows = rows;
+      work.width = width;
+      work.height = height;
+      comps.clear();
     }
-    if (work.levels != before) comps.clear();
+    if (scale.levels > work.levels) {
+      if (!Reduce(work, scale.levels - work.levels)) return INKLAYOUT_NO_MEMORY;
+      comps.clear();
+    }
+    factor = 1.0 / (1 << work.levels);
   }
-  page.scale = static_cast<float>(1.0 / (1 << work.levels));
+  page.scale = static_cast<float>(factor);
   page.scaleReason = scale.reason;
   if (comps.empty()) FindComponents(work.rows, work.width, work.height, comps);
 
   // Text height at the working scale, then the kinds of marks.
   int32_t h = MeasureTextHeight(comps, work.height);
-  if (h <= 0) h = std::max(1, 20 >> work.levels);
+  if (h <= 0) h = std::max(1, static_cast<int32_t>(20 * factor));
   ClassifyComponents(comps, h);
   std::vector<Region> nonText;
   FindNonText(work.rows, work.width, work.height, comps, h, nonText);
@@ -106,20 +125,20 @@ int32_t AnalyzeStructure(const uint8_t* const* rows, int32_t width, int32_t heig
     std::vector<int32_t>& m = members[r];
     std::sort(m.begin(), m.end(), [&](int32_t a, int32_t b) { return lines[a].box.top < lines[b].box.top; });
     Region out = regions[r];
-    out.box = ToPage(out.box, work.levels, width, height);
+    out.box = ToPage(out.box, factor, width, height);
     out.firstLine = static_cast<int32_t>(page.lines.size());
     out.lineCount = static_cast<int32_t>(m.size());
     page.regions.push_back(out);
     for (int32_t i : m) {
       Line line;
-      line.box = ToPage(lines[i].box, work.levels, width, height);
+      line.box = ToPage(lines[i].box, factor, width, height);
       line.region = static_cast<int32_t>(r);
-      line.height = lines[i].height << work.levels;
+      line.height = static_cast<int32_t>(lines[i].height / factor + 0.5);
       page.lines.push_back(line);
     }
   }
   for (Region r : nonText) {
-    r.box = ToPage(r.box, work.levels, width, height);
+    r.box = ToPage(r.box, factor, width, height);
     r.order = -1;
     page.regions.push_back(r);
   }

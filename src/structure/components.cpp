@@ -90,9 +90,13 @@ void FindComponents(const uint8_t* const* rows, int32_t width, int32_t height, s
     }
     std::swap(above, current);
   }
+  // Only the labels that stayed their own component's, in place: one list at the peak.
+  size_t kept = 0;
   for (size_t i = 0; i < made.size(); ++i) {
-    if (parent[i] == static_cast<int32_t>(i)) comps.push_back(made[i]);
+    if (parent[i] == static_cast<int32_t>(i)) made[kept++] = made[i];
   }
+  made.resize(kept);
+  comps = std::move(made);
 }
 
 }  // namespace structure

@@ -56,7 +56,7 @@ bool AnyInk(const uint8_t* const* rows, int32_t width, int32_t height, Box b) {
 // paragraph does not join the next column). A wide word gap does not line up so.
 bool ColumnGap(const uint8_t* const* rows, int32_t width, int32_t height, int32_t lineRight, int32_t markLeft,
                int32_t top, int32_t bottom, int32_t h) {
-  const int32_t pitch = 4 * (bottom - top);
+  const int32_t pitch = 8 * (bottom - top);
   const int32_t left = markLeft - std::max(2, h / 2), right = markLeft - 1;
   const Box above{left, top - pitch, right, top}, below{left, bottom, right, bottom + pitch};
   if (AnyInk(rows, width, height, above) || AnyInk(rows, width, height, below)) return false;
@@ -93,7 +93,6 @@ void BuildTextLines(const uint8_t* const* rows, int32_t width, int32_t height, s
   auto add = [&](int32_t line, Comp& c) {
     Open& o = open[line];
     o.box = Union(o.box, c.box);
-    c.line = line;
     if (c.kind == kDash && o.count > 0) return;
     const int32_t before = o.count > 0 ? o.bandTop() : INT32_MIN;
     o.sumTop += c.box.top;
@@ -191,7 +190,6 @@ void BuildTextLines(const uint8_t* const* rows, int32_t width, int32_t height, s
       Open& line = open[best];
       line.box.left = std::min(line.box.left, c.box.left);
       line.box.right = std::max(line.box.right, c.box.right);
-      c.line = best;
     } else {
       rest.push_back(i);
     }
@@ -200,9 +198,39 @@ void BuildTextLines(const uint8_t* const* rows, int32_t width, int32_t height, s
   for (int32_t k = 0; k < static_cast<int32_t>(open.size()); ++k) place(k);
   for (int32_t i : rest) join(i);
 
+  // The tall marks may have closed a gap that split a line in two: pieces on one band that now
+  // meet or nearly meet become one line.
+  std::vector<int32_t> pieces(open.size());
+  for (size_t k = 0; k < open.size(); ++k) pieces[k] = static_cast<int32_t>(k);
+  std::sort(pieces.begin(), pieces.end(), [&](int32_t a, int32_t b) {
+    return open[a].box.left != open[b].box.left ? open[a].box.left < open[b].box.left : a < b;
+  });
+  for (size_t n = 0; n < pieces.size(); ++n) {
+    Open& a = open[pieces[n]];
+    if (a.count == 0) continue;
+    for (size_t m = n + 1; m < pieces.size(); ++m) {
+      Open& b = open[pieces[m]];
+      if (b.box.left > a.box.right + h) break;
+      if (b.count == 0) continue;
+      const Box bandA{a.box.left, a.meanTop(), a.box.right, a.meanBottom()};
+      const Box bandB{b.box.left, b.meanTop(), b.box.right, b.meanBottom()};
+      if (OverlapY(bandA, bandB) * 2 < std::min(Height(bandA), Height(bandB))) continue;
+      if (!rules.empty() && ruleBetween(a.box, b.box)) continue;
+      if (b.box.left - a.box.right > h / 3 &&
+          ColumnGap(rows, width, height, a.box.right, b.box.left, a.meanTop(), a.meanBottom(), h))
+        continue;
+      a.box = Union(a.box, b.box);
+      a.sumTop += b.sumTop;
+      a.sumBottom += b.sumBottom;
+      a.count += b.count;
+      b.count = 0;
+    }
+  }
+
   lines.clear();
   lines.reserve(open.size());
   for (const Open& o : open) {
+    if (o.count == 0) continue;
     TextLine l;
     l.box = o.box;
     l.height = o.meanBottom() - o.meanTop();
@@ -214,12 +242,12 @@ void BuildTextLines(const uint8_t* const* rows, int32_t width, int32_t height, s
 
   // Small marks join the line whose band they touch or sit just above or below, within its span;
   // so do lines of one or two marks smaller than text (a comma or a quote left alone).
-  // Lines by the top of their band, so that only those within reach of a mark are looked at.
-  std::vector<int32_t> byTop(lines.size());
-  int32_t tallest = 0;
+  // Lines by the top of their band, so that only those within reach of a mark are looked at;
+  // the few lines of large type, whose reach is long, are looked at one by one.
+  const int32_t tallest = 2 * h;
+  std::vector<int32_t> byTop, large;
   for (size_t k = 0; k < lines.size(); ++k) {
-    byTop[k] = static_cast<int32_t>(k);
-    tallest = std::max(tallest, lines[k].height);
+    (lines[k].height > tallest ? large : byTop).push_back(static_cast<int32_t>(k));
   }
   std::sort(byTop.begin(), byTop.end(), [&](int32_t a, int32_t b) {
     return lines[a].bandTop != lines[b].bandTop ? lines[a].bandTop < lines[b].bandTop : a < b;
@@ -227,25 +255,26 @@ void BuildTextLines(const uint8_t* const* rows, int32_t width, int32_t height, s
   auto nearest = [&](const Box& b, int32_t self) {
     int32_t best = -1;
     int32_t bestDistance = 0;
+    auto consider = [&](int32_t k) {
+      const TextLine& l = lines[k];
+      if (k == self || l.count == 0) return;
+      if (b.right < l.box.left - l.height / 2 || b.left > l.box.right + l.height / 2) return;
+      // Measured from the band, not the box, so that an accent goes to the letters under it
+      // rather than to the descenders of the line above.
+      const int32_t distance = std::max(0, std::max(l.bandTop - b.bottom, b.top - l.bandBottom));
+      if (distance * 3 > l.height * 2) return;
+      if (best == -1 || distance < bestDistance || (distance == bestDistance && k < best)) {
+        best = k;
+        bestDistance = distance;
+      }
+    };
     // A line further than two thirds of its height from the mark cannot take it.
     const int32_t from = b.top - 2 * tallest;
     size_t n = std::lower_bound(byTop.begin(), byTop.end(), from,
                                 [&](int32_t k, int32_t top) { return lines[k].bandTop < top; }) -
                byTop.begin();
-    for (; n < byTop.size() && lines[byTop[n]].bandTop <= b.bottom + tallest; ++n) {
-      const int32_t k = byTop[n];
-      const TextLine& l = lines[k];
-      if (k == self || l.count == 0) continue;
-      if (b.right < l.box.left - l.height / 2 || b.left > l.box.right + l.height / 2) continue;
-      // Measured from the band, not the box, so that an accent goes to the letters under it
-      // rather than to the descenders of the line above.
-      const int32_t distance = std::max(0, std::max(l.bandTop - b.bottom, b.top - l.bandBottom));
-      if (distance * 3 > l.height * 2) continue;
-      if (best == -1 || distance < bestDistance || (distance == bestDistance && k < best)) {
-        best = k;
-        bestDistance = distance;
-      }
-    }
+    for (; n < byTop.size() && lines[byTop[n]].bandTop <= b.bottom + tallest; ++n) consider(byTop[n]);
+    for (int32_t k : large) consider(k);
     return best;
   };
   for (Comp& c : comps) {
@@ -253,7 +282,6 @@ void BuildTextLines(const uint8_t* const* rows, int32_t width, int32_t height, s
     const int32_t best = nearest(c.box, -1);
     if (best != -1) {
       lines[best].box = Union(lines[best].box, c.box);
-      c.line = best;
     }
   }
   for (int32_t k = 0; k < static_cast<int32_t>(lines.size()); ++k) {

@@ -12,6 +12,8 @@ namespace {
 
 // A large mark whose own ink covers less than this share of its inner part is hollow.
 constexpr double kHollowInk = 0.05;
+// A solid mark this many text heights across both ways is a picture.
+constexpr int32_t kPictureSide = 6;
 
 int32_t CountInk(const uint8_t* const* rows, const Box& b) {
   int32_t ink = 0;
@@ -168,10 +170,11 @@ void FindNonText(const uint8_t* const* rows, int32_t width, int32_t height, std:
     Region r;
     r.box = comps[i].box;
     r.kind = INKLAYOUT_REGION_FIGURE;
-    if (!inFigure(r.box)) {
-      figures.push_back(r.box);
-      nonText.push_back(r);
-    }
+    if (inFigure(r.box)) continue;
+    nonText.push_back(r);
+    // A picture takes the marks inside its box; a smaller blot (ink that ran into the start of
+    // a few lines) is reported but leaves the text around it alone.
+    if (std::min(Width(r.box), Height(r.box)) >= kPictureSide * h) figures.push_back(r.box);
   }
   // Separators, and the marks that belong to a figure.
   for (Comp& c : comps) {
@@ -185,7 +188,6 @@ void FindNonText(const uint8_t* const* rows, int32_t width, int32_t height, std:
       nonText.push_back(r);
     }
   }
-  (void)h;
 }
 
 }  // namespace structure

@@ -18,6 +18,8 @@ constexpr double kWorkingDpi = 150.0;
 // Below this a resolution tag says nothing about the page (1, 72 and 96 dpi are defaults).
 constexpr int32_t kLowestTrustedDpi = 100;
 constexpr int32_t kMaxLevels = 4;
+constexpr double kLowestMarkPoints = 2.0;
+constexpr double kHighestMarkPoints = 12.0;
 
 std::string Describe(const char* pattern, int32_t a, int32_t b) {
   char text[160];
@@ -55,15 +57,32 @@ ScaleChoice ChooseScale(int32_t textHeight, const Options& options) {
     choice.reason = Describe("resolution %d dpi forced; reduced by %d", options.resolution, 1 << choice.levels);
     return choice;
   }
+  const bool tagged = options.resolution >= kLowestTrustedDpi;
   if (textHeight <= 0) {
-    choice.reason = "too few marks to measure; analysed at full size";
+    if (!tagged) {
+      choice.reason = "too few marks to measure; analysed at full size";
+      return choice;
+    }
+    // Nothing to measure: the tag is all there is.
+    Options forced = options;
+    forced.forceResolution = true;
+    choice = ChooseScale(0, forced);
+    choice.reason =
+        Describe("too few marks to measure; resolution %d dpi; reduced by %d", options.resolution, 1 << choice.levels);
     return choice;
   }
   while (choice.levels < kMaxLevels && textHeight / (2 << choice.levels) >= kMinWorkingTextHeight) ++choice.levels;
   choice.factor = 1.0 / (1 << choice.levels);
   choice.reason = Describe("text height %d px; reduced by %d", textHeight, 1 << choice.levels);
-  if (options.resolution > 0 && options.resolution < kLowestTrustedDpi) {
+  if (options.resolution > 0 && !tagged) {
     choice.reason += Describe("; resolution tag %d dpi ignored", options.resolution, 0);
+  } else if (tagged) {
+    // Printed text marks are about 2 to 12 points high (small print to large body type); a tag
+    // that puts them outside that says nothing about this page.
+    const double points = textHeight * 72.0 / options.resolution;
+    choice.reason += points >= kLowestMarkPoints && points <= kHighestMarkPoints
+                         ? Describe("; agrees with the resolution tag of %d dpi", options.resolution, 0)
+                         : Describe("; resolution tag %d dpi ignored: far from the marks", options.resolution, 0);
   }
   return choice;
 }

@@ -26,7 +26,6 @@ struct Comp {
   Box box;
   int32_t pixels = 0;
   int32_t kind = kText;
-  int32_t line = -1;
 };
 
 inline int32_t Width(const Box& b) { return b.right - b.left; }
