@@ -49,7 +49,7 @@ std::string WithDetail(const std::string& reason, const std::string& detail) {
 // ---------------------------------------------------------------------------------------------
 // Step 1: declared sizes.
 
-enum class Format { Pbm, Png, Jpeg, Tiff, Gif, Jp2, Other, Unknown };
+enum class Format { Pbm, Png, Jpeg, Tiff, Gif, Bmp, Jp2, Other, Unknown };
 
 // What a page will look like while it is decoded: its size and how many bits a pixel takes in
 // the buffers that exist before binarisation (1 for a page that stays 1-bit).
@@ -77,6 +77,7 @@ Format Sniff(const uint8_t* data, size_t size) {
   if (findFileFormatBuffer(data, &format) != 0) return Format::Unknown;
   switch (format) {
     case IFF_BMP:
+      return Format::Bmp;
     case IFF_PNM:
     case IFF_WEBP:
       return Format::Other;
@@ -176,6 +177,29 @@ bool GifShape(const uint8_t* data, size_t size, PageShape& shape, int& transpare
   }
   if (first) return false;
   shape.sourceBits = 8 + 32;  // colour-mapped frames, then a grey page through a colour one
+  return true;
+}
+
+// A BMP's size is in its info header (the old 12-byte form or any of the later ones); rows may
+// run top-down, which a negative height says.
+bool BmpShape(const uint8_t* data, size_t size, PageShape& shape) {
+  if (size < 26) return false;
+  const uint32_t header = Little16(data + 14) | Little16(data + 16) << 16;
+  int bits = 0;
+  if (header == 12) {
+    shape.width = Little16(data + 18);
+    shape.height = Little16(data + 20);
+    bits = static_cast<int>(Little16(data + 24));
+  } else {
+    if (size < 30 || header < 40) return false;
+    auto signed32 = [&](size_t at) {
+      return static_cast<int32_t>(Little16(data + at) | Little16(data + at + 2) << 16);
+    };
+    shape.width = std::abs(int64_t{signed32(18)});
+    shape.height = std::abs(int64_t{signed32(22)});
+    bits = static_cast<int>(Little16(data + 28));
+  }
+  shape.sourceBits = bits == 1 ? 1 + 32 : 32 + 32;  // mapped or not, Leptonica may expand to colour
   return true;
 }
 
@@ -408,6 +432,7 @@ struct JpegFailure {
   jpeg_error_mgr manager;
   std::jmp_buf jump;
   std::string message;
+  std::string warning;
 };
 
 void JpegFail(j_common_ptr info) {
@@ -417,7 +442,13 @@ void JpegFail(j_common_ptr info) {
   failure->message = text;
   std::longjmp(failure->jump, 1);
 }
-void JpegMessage(j_common_ptr) {}
+// Damaged data is a warning to libjpeg (it fills in the rest): keep the first one for the user.
+void JpegMessage(j_common_ptr info) {
+  auto* failure = reinterpret_cast<JpegFailure*>(info->err);
+  char text[JMSG_LENGTH_MAX];
+  (*info->err->format_message)(info, text);
+  if (failure->warning.empty()) failure->warning = text;
+}
 
 struct JpegReading {
   jpeg_decompress_struct info{};
@@ -483,7 +514,8 @@ bool RunJpeg(JpegReading* r) {
   return true;
 }
 
-Pix* DecodeJpeg(const uint8_t* data, size_t size, const PageShape& shape, std::string& reason) {
+Pix* DecodeJpeg(const uint8_t* data, size_t size, const PageShape& shape, std::vector<std::string>& warnings,
+                std::string& reason) {
   JpegReading reading;
   reading.info.err = jpeg_std_error(&reading.failure.manager);
   reading.failure.manager.error_exit = JpegFail;
@@ -497,6 +529,9 @@ Pix* DecodeJpeg(const uint8_t* data, size_t size, const PageShape& shape, std::s
     pixDestroy(&reading.pix);
     reason = WithDetail("corrupt JPEG", reading.failure.message);
     return nullptr;
+  }
+  if (!reading.failure.warning.empty()) {
+    warnings.push_back(WithDetail("damaged JPEG data, the page may be incomplete", reading.failure.warning));
   }
   return reading.pix;
 }
@@ -577,7 +612,7 @@ bool DecodePage(const uint8_t* data, size_t size, Format format, const PageShape
         pix = DecodePng(data, size, shape, reason);
         break;
       case Format::Jpeg:
-        pix = DecodeJpeg(data, size, shape, reason);
+        pix = DecodeJpeg(data, size, shape, decoded.warnings, reason);
         break;
       case Format::Tiff: {
         tiffMessage.clear();
@@ -798,6 +833,9 @@ bool ReadEachPageFromMemory(const uint8_t* data, size_t size, const ReadOptions&
       }
       break;
     }
+    case Format::Bmp:
+      sized = BmpShape(data, size, shape);
+      break;
     case Format::Jp2:
     case Format::Other:
       sized = LeptonicaShape(data, size, format, shape);
