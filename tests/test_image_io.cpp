@@ -476,14 +476,36 @@ TEST(ReadImage, MostlyInkAfterBinarisationWarns) {
   EXPECT_TRUE(o.pages[0].warnings.empty());
 }
 
-// Opaque pages read as Leptonica read them before: same ink, same resolution.
+// A grey page of many levels: the art, four times enlarged, over a gradient with noise.
+Pix* ShadedPage() {
+  Pix* art = ArtPix();
+  Pix* big = pixExpandReplicate(art, 4);
+  Pix* grey = pixCreate(pixGetWidth(big), pixGetHeight(big), 8);
+  uint32_t noise = 12345;
+  for (int y = 0; y < pixGetHeight(grey); ++y)
+    for (int x = 0; x < pixGetWidth(grey); ++x) {
+      noise = noise * 1103515245u + 12345u;
+      l_uint32 ink = 0;
+      pixGetPixel(big, x, y, &ink);
+      const int paper = 120 + x * 100 / pixGetWidth(grey) + static_cast<int>((noise >> 16) % 30);
+      pixSetPixel(grey, x, y, static_cast<l_uint32>(ink ? 30 + (noise >> 20) % 60 : paper));
+    }
+  pixDestroy(&big);
+  pixDestroy(&art);
+  return grey;
+}
+
+// Opaque pages read as Leptonica read and binarised them before: same ink, same resolution.
 TEST(ReadImage, OpaquePagesMatchTheLeptonicaDecode) {
   Pix* art = ArtPix();
   Pix* grey = pixConvert1To8(nullptr, art, 230, 40);
   Pix* colour = pixConvertTo32(grey);
   pixSetRGBPixel(colour, 0, 0, 200, 40, 40);
+  Pix* shaded = ShadedPage();
+  Pix* shadedColour = pixConvertTo32(shaded);
+  for (int x = 0; x < pixGetWidth(shadedColour); x += 3) pixSetRGBPixel(shadedColour, x, 7, 250, 10 + x % 200, 90);
   std::vector<std::pair<std::string, Bytes>> cases;
-  for (Pix* p : {art, grey, colour}) pixSetResolution(p, 300, 300);
+  for (Pix* p : {art, grey, colour, shaded, shadedColour}) pixSetResolution(p, 300, 300);
   cases.emplace_back("1-bit png", Encode(art, IFF_PNG));
   cases.emplace_back("grey png", Encode(grey, IFF_PNG));
   cases.emplace_back("colour png", Encode(colour, IFF_PNG));
@@ -491,27 +513,57 @@ TEST(ReadImage, OpaquePagesMatchTheLeptonicaDecode) {
   cases.emplace_back("colour jpeg", Encode(colour, IFF_JFIF_JPEG));
   cases.emplace_back("grey tiff", Encode(grey, IFF_TIFF_ZIP));
   cases.emplace_back("pgm", Encode(grey, IFF_PNM));
-  for (Pix* p : {art, grey, colour}) pixDestroy(&p);
+  cases.emplace_back("shaded png", Encode(shaded, IFF_PNG));
+  cases.emplace_back("shaded colour png", Encode(shadedColour, IFF_PNG));
+  cases.emplace_back("shaded colour jpeg", Encode(shadedColour, IFF_JFIF_JPEG));
+  cases.emplace_back("shaded colour bmp", Encode(shadedColour, IFF_BMP));
+  // Wider and taller than a tile of the local thresholds.
+  Pix* wide = pixCreate(4300, pixGetHeight(shaded), 8);
+  Pix* tall = pixCreate(pixGetWidth(shaded), 4300, 8);
+  for (int at = 0; at < 4300; at += 97) {
+    pixRasterop(wide, at, 0, pixGetWidth(shaded), pixGetHeight(shaded), PIX_SRC, shaded, 0, 0);
+    pixRasterop(tall, 0, at, pixGetWidth(shaded), pixGetHeight(shaded), PIX_SRC, shaded, 0, 0);
+  }
+  cases.emplace_back("wide shaded png", Encode(wide, IFF_PNG));
+  cases.emplace_back("tall shaded png", Encode(tall, IFF_PNG));
+  for (Pix* p : {art, grey, colour, shaded, shadedColour, wide, tall}) pixDestroy(&p);
+  const std::vector<BinarizeOptions> methods = {
+      {Binarization::Otsu, 128}, {Binarization::Threshold, 100}, {Binarization::Sauvola, 128}};
   for (const auto& [name, bytes] : cases) {
-    Pix* reference = pixReadMem(bytes.data(), bytes.size());
-    ASSERT_NE(reference, nullptr) << name;
-    Pix* binary = nullptr;
-    if (pixGetDepth(reference) == 1) {
-      binary = pixClone(reference);
-    } else {
-      Pix* g = pixConvertTo8(reference, 0);
-      pixOtsuAdaptiveThreshold(g, pixGetWidth(g), pixGetHeight(g), 0, 0, 0.0f, nullptr, &binary);
-      pixDestroy(&g);
+    for (const BinarizeOptions& method : methods) {
+      Pix* reference = pixReadMem(bytes.data(), bytes.size());
+      ASSERT_NE(reference, nullptr) << name;
+      Pix* binary = nullptr;
+      if (pixGetDepth(reference) == 1) {
+        binary = pixClone(reference);
+      } else {
+        Pix* g = pixConvertTo8(reference, 0);
+        if (method.method == Binarization::Otsu) {
+          pixOtsuAdaptiveThreshold(g, pixGetWidth(g), pixGetHeight(g), 0, 0, 0.0f, nullptr, &binary);
+        } else if (method.method == Binarization::Threshold) {
+          binary = pixThresholdToBinary(g, method.threshold);
+        } else {
+          pixSauvolaBinarize(g, 25, 0.35f, 1, nullptr, nullptr, nullptr, &binary);
+        }
+        pixDestroy(&g);
+      }
+      const std::string label = name + " / method " + std::to_string(static_cast<int>(method.method));
+      ReadOptions options;
+      options.binarize = method;
+      const Outcome o = Read(bytes, options);
+      if (binary == nullptr) {  // too small for the method either way
+        pixDestroy(&reference);
+        continue;
+      }
+      PackedPage expected;
+      ASSERT_TRUE(FromPix(binary, expected));
+      ASSERT_EQ(o.pages.size(), 1u) << label << ": " << o.Reasons();
+      EXPECT_EQ(o.pages[0].page.bits, expected.bits) << label;
+      EXPECT_EQ(o.pages[0].resolution, pixGetXRes(reference)) << label;
+      EXPECT_EQ(o.pages[0].binarized, pixGetDepth(reference) != 1) << label;
+      pixDestroy(&binary);
+      pixDestroy(&reference);
     }
-    PackedPage expected;
-    ASSERT_TRUE(FromPix(binary, expected));
-    const Outcome o = Read(bytes);
-    ASSERT_EQ(o.pages.size(), 1u) << name << ": " << o.Reasons();
-    EXPECT_EQ(o.pages[0].page.bits, expected.bits) << name;
-    EXPECT_EQ(o.pages[0].resolution, pixGetXRes(reference)) << name;
-    EXPECT_EQ(o.pages[0].binarized, pixGetDepth(reference) != 1) << name;
-    pixDestroy(&binary);
-    pixDestroy(&reference);
   }
 }
 

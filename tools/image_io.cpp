@@ -57,6 +57,7 @@ struct PageShape {
   int64_t width = 0;
   int64_t height = 0;
   int sourceBits = 8;
+  bool grey = false;  // decoded straight to 8-bit grey: no conversion
 };
 
 uint32_t Big32(const uint8_t* p) { return uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3]; }
@@ -96,7 +97,8 @@ bool PngShape(const uint8_t* data, size_t size, PageShape& shape) {
   const int bitDepth = data[24], colourType = data[25], interlaced = data[28];
   // A 1-bit grey page stays 1-bit; the rest decode row by row to grey, or, interlaced, into a
   // whole grey+alpha image first.
-  shape.sourceBits = colourType == 0 && bitDepth == 1 ? 1 : interlaced ? 8 + 16 : 8;
+  shape.sourceBits = colourType == 0 && bitDepth == 1 ? 1 : interlaced ? 8 + 32 : 8;
+  shape.grey = true;
   return true;
 }
 
@@ -122,6 +124,7 @@ bool JpegShape(const uint8_t* data, size_t size, PageShape& shape) {
       shape.height = Big16(data + at + 5);
       shape.width = Big16(data + at + 7);
       shape.sourceBits = 8;  // decoded row by row into grey
+      shape.grey = true;
       return true;
     }
     if (marker == 0xDA || marker == 0xD9) return false;  // a scan before any frame
@@ -176,7 +179,7 @@ bool GifShape(const uint8_t* data, size_t size, PageShape& shape, int& transpare
     }
   }
   if (first) return false;
-  shape.sourceBits = 8 + 32;  // colour-mapped frames, then a grey page through a colour one
+  shape.sourceBits = 8 + 32;  // colour-mapped frames, and giflib's copy of them
   return true;
 }
 
@@ -185,21 +188,18 @@ bool GifShape(const uint8_t* data, size_t size, PageShape& shape, int& transpare
 bool BmpShape(const uint8_t* data, size_t size, PageShape& shape) {
   if (size < 26) return false;
   const uint32_t header = Little16(data + 14) | Little16(data + 16) << 16;
-  int bits = 0;
   if (header == 12) {
     shape.width = Little16(data + 18);
     shape.height = Little16(data + 20);
-    bits = static_cast<int>(Little16(data + 24));
   } else {
-    if (size < 30 || header < 40) return false;
+    if (header < 40) return false;
     auto signed32 = [&](size_t at) {
       return static_cast<int32_t>(Little16(data + at) | Little16(data + at + 2) << 16);
     };
     shape.width = std::abs(int64_t{signed32(18)});
     shape.height = std::abs(int64_t{signed32(22)});
-    bits = static_cast<int>(Little16(data + 28));
   }
-  shape.sourceBits = bits == 1 ? 1 + 32 : 32 + 32;  // mapped or not, Leptonica may expand to colour
+  shape.sourceBits = 32 + 32;  // mapped or not, Leptonica may expand a BMP to colour
   return true;
 }
 
@@ -214,8 +214,9 @@ bool LeptonicaShape(const uint8_t* data, size_t size, Format format, PageShape& 
   } else if (bps * spp <= 8 && !colormap) {
     shape.sourceBits = 8;
   } else {
-    // An RGBA decode, a copy laid onto white; JPEG 2000 also holds 32-bit planes per component.
-    shape.sourceBits = format == Format::Jp2 ? 32 + 32 + 4 * 32 : 32 + 32 + 32;
+    // The decoder's RGBA buffer, Leptonica's page and a copy laid onto white; JPEG 2000 holds
+    // 32-bit planes per component besides.
+    shape.sourceBits = format == Format::Jp2 ? 32 + 32 + 4 * 32 : 4 * 32;
   }
   return true;
 }
@@ -223,28 +224,24 @@ bool LeptonicaShape(const uint8_t* data, size_t size, Format format, PageShape& 
 // ---------------------------------------------------------------------------------------------
 // Step 2: the limit and the budget.
 
-// Bytes a page holds at the peak of its decoding. Sauvola keeps a bordered copy, a 32-bit and a
-// 64-bit accumulator and three 8-bit maps besides the grey page; Otsu over one tile a copy of it.
+constexpr l_int32 kSauvolaHalfWindow = 25;
+constexpr l_int32 kSauvolaTile = 2048;
+
+// Bytes a page holds at the peak of its decoding, as measured on large pages of each kind: the
+// buffers before binarisation, the grey page when it is a conversion, the packed page, and for
+// Sauvola its accumulators over one tile (a bordered copy, 32- and 64-bit sums, three 8-bit maps).
 uint64_t PeakBytes(const PageShape& shape, Binarization method) {
   const uint64_t pixels = static_cast<uint64_t>(shape.width) * static_cast<uint64_t>(shape.height);
-  uint64_t bits = shape.sourceBits + 1;  // the decoded pixels and the packed page
-  if (shape.sourceBits > 1) {
-    bits += 8;  // the grey page
-    switch (method) {
-      case Binarization::Otsu:
-        bits += 8 + 1;
-        break;
-      case Binarization::Sauvola:
-        bits += 8 + 32 + 64 + 32 + 8 + 8 + 1;
-        break;
-      case Binarization::Threshold:
-        bits += 1;
-        break;
-    }
-  } else {
-    bits += 1;  // a colour-mapped 1-bit page is copied once without its map
+  if (shape.sourceBits == 1) return (pixels * 3 + 7) / 8;  // decoded, copied without a colour map, packed
+  uint64_t bits = static_cast<uint64_t>(shape.sourceBits) + 1;
+  if (!shape.grey) bits += 8;
+  uint64_t bytes = (pixels * bits + 7) / 8;
+  if (method == Binarization::Sauvola) {
+    const uint64_t tile =
+        uint64_t{kSauvolaTile + 2 * kSauvolaHalfWindow + 2} * (kSauvolaTile + 2 * kSauvolaHalfWindow + 2);
+    bytes += pixels / 8 + std::min(pixels, tile) * 20;
   }
-  return (pixels * bits + 7) / 8;
+  return bytes;
 }
 
 std::string Megabytes(uint64_t bytes) { return std::to_string((bytes + (1 << 20) - 1) >> 20) + " MB"; }
@@ -566,33 +563,90 @@ Pix* DecodeWithLeptonica(const uint8_t* data, size_t size, const PageShape& shap
   return pix;
 }
 
-// A 1-bit image with ink = 1 from any decoded page. Takes the decoded image.
-Pix* Binarize(Pix* pix, const BinarizeOptions& options, bool& binarized) {
-  binarized = false;
+// Grey values below `threshold` are ink, written straight into the packed page.
+void ThresholdInto(Pix* grey, int threshold, PackedPage& page) {
+  page.width = pixGetWidth(grey);
+  page.height = pixGetHeight(grey);
+  page.bytesPerRow = (page.width + 7) / 8;
+  page.bits.assign(static_cast<size_t>(page.bytesPerRow) * static_cast<size_t>(page.height), 0);
+  const l_uint32* data = pixGetData(grey);
+  const l_int32 wpl = pixGetWpl(grey);
+  for (int32_t y = 0; y < page.height; ++y) {
+    const l_uint32* line = data + static_cast<size_t>(y) * wpl;
+    uint8_t* row = page.bits.data() + static_cast<size_t>(y) * page.bytesPerRow;
+    for (int32_t x = 0; x < page.width; ++x) {
+      if (static_cast<int>(GET_DATA_BYTE(line, x)) < threshold) row[x / 8] |= static_cast<uint8_t>(0x80u >> (x % 8));
+    }
+  }
+  page.PointRows();
+}
+
+// Otsu's threshold of the whole page, as Leptonica splits a grey histogram.
+bool OtsuThreshold(Pix* grey, int& threshold) {
+  double counts[256] = {};
+  const l_uint32* data = pixGetData(grey);
+  const l_int32 wpl = pixGetWpl(grey), w = pixGetWidth(grey), h = pixGetHeight(grey);
+  for (l_int32 y = 0; y < h; ++y) {
+    const l_uint32* line = data + static_cast<size_t>(y) * wpl;
+    for (l_int32 x = 0; x < w; ++x) counts[GET_DATA_BYTE(line, x)] += 1;
+  }
+  NUMA* histogram = numaCreate(256);
+  if (histogram == nullptr) return false;
+  for (double count : counts) numaAddNumber(histogram, static_cast<l_float32>(count));
+  l_int32 split = 0;
+  const bool ok = numaSplitDistribution(histogram, 0.0f, &split, nullptr, nullptr, nullptr, nullptr, nullptr) == 0;
+  numaDestroy(&histogram);
+  threshold = split;
+  return ok;
+}
+
+// The packed 1-bit page (ink = 1) of any decoded page. Takes the decoded image. Otsu and a fixed
+// threshold hold no image but the grey one and the packed page.
+bool BinarizeInto(Pix* pix, const BinarizeOptions& options, DecodedPage& decoded, std::string& reason) {
+  decoded.binarized = false;
   if (pixGetDepth(pix) == 1) {
     Pix* binary = pixGetColormap(pix) != nullptr ? pixRemoveColormap(pix, REMOVE_CMAP_TO_BINARY) : pixClone(pix);
     pixDestroy(&pix);
-    return binary;
+    const bool ok = binary != nullptr && FromPix(binary, decoded.page);
+    pixDestroy(&binary);
+    if (!ok) reason = "out of memory";
+    return ok;
   }
-  binarized = true;
-  Pix* grey = pixConvertTo8(pix, 0);
-  pixDestroy(&pix);
-  if (grey == nullptr) return nullptr;
-  Pix* binary = nullptr;
+  decoded.binarized = true;
+  Pix* grey = pix;  // an 8-bit page without a colour map is grey already: no copy
+  if (pixGetDepth(pix) != 8 || pixGetColormap(pix) != nullptr) {
+    grey = pixConvertTo8(pix, 0);
+    pixDestroy(&pix);
+    if (grey == nullptr) {
+      reason = "out of memory";
+      return false;
+    }
+  }
+  bool ok = true;
+  int threshold = options.threshold;
   switch (options.method) {
     case Binarization::Otsu:
-      // One tile over the whole page: a global Otsu threshold.
-      pixOtsuAdaptiveThreshold(grey, pixGetWidth(grey), pixGetHeight(grey), 0, 0, 0.0f, nullptr, &binary);
-      break;
-    case Binarization::Sauvola:
-      pixSauvolaBinarize(grey, 25, 0.35f, 1, nullptr, nullptr, nullptr, &binary);
+      ok = OtsuThreshold(grey, threshold);
+      if (ok) ThresholdInto(grey, threshold, decoded.page);
       break;
     case Binarization::Threshold:
-      binary = pixThresholdToBinary(grey, options.threshold);
+      ThresholdInto(grey, threshold, decoded.page);
       break;
+    case Binarization::Sauvola: {
+      // Tiles give the same result as the whole page at once, and bound the accumulators (20
+      // bytes a pixel) by the tile instead of the page.
+      Pix* binary = nullptr;
+      const l_int32 across = (pixGetWidth(grey) + kSauvolaTile - 1) / kSauvolaTile;
+      const l_int32 down = (pixGetHeight(grey) + kSauvolaTile - 1) / kSauvolaTile;
+      pixSauvolaBinarizeTiled(grey, kSauvolaHalfWindow, 0.35f, across, down, nullptr, &binary);
+      ok = binary != nullptr && FromPix(binary, decoded.page);
+      pixDestroy(&binary);
+      break;
+    }
   }
   pixDestroy(&grey);
-  return binary;
+  if (!ok) reason = "could not binarise the page (out of memory?)";
+  return ok;
 }
 
 uint64_t InkPixels(const PackedPage& page) {
@@ -637,17 +691,7 @@ bool DecodePage(const uint8_t* data, size_t size, Format format, const PageShape
     }
     if (pix == nullptr) return false;
     decoded.resolution = pixGetXRes(pix);
-    Pix* binary = Binarize(pix, options.binarize, decoded.binarized);
-    if (binary == nullptr) {
-      reason = "could not binarise the page (out of memory?)";
-      return false;
-    }
-    const bool ok = FromPix(binary, decoded.page);
-    pixDestroy(&binary);
-    if (!ok) {
-      reason = "page too large";
-      return false;
-    }
+    if (!BinarizeInto(pix, options.binarize, decoded, reason)) return false;
   } catch (const std::bad_alloc&) {
     reason = "out of memory";
     return false;
@@ -730,7 +774,7 @@ PageShape TiffPageShape(TIFF* tiff) {
     shape.sourceBits = 8;
   } else {
     // Colour through an RGBA raster into a 32-bit page, then laid onto white.
-    shape.sourceBits = 32 + 32 + 32;
+    shape.sourceBits = 4 * 32;
   }
   return shape;
 }
@@ -965,7 +1009,7 @@ void PixelLease::Shrink(uint64_t pixels) {
 
 uint64_t PagePeakBytes(uint64_t pixels, const BinarizeOptions& binarize) {
   // The costliest shape: a JPEG 2000 colour page.
-  PageShape shape{static_cast<int64_t>(pixels), 1, 32 + 32 + 4 * 32};
+  PageShape shape{static_cast<int64_t>(pixels), 1, 32 + 32 + 4 * 32, false};
   return PeakBytes(shape, binarize.method);
 }
 
