@@ -524,6 +524,18 @@ TEST(ReadImage, OpaquePagesMatchTheLeptonicaDecode) {
     pixRasterop(wide, at, 0, pixGetWidth(shaded), pixGetHeight(shaded), PIX_SRC, shaded, 0, 0);
     pixRasterop(tall, 0, at, pixGetWidth(shaded), pixGetHeight(shaded), PIX_SRC, shaded, 0, 0);
   }
+  for (int compression : {IFF_TIFF_G4, IFF_TIFF_G3, IFF_TIFF_PACKBITS, IFF_TIFF_LZW, IFF_TIFF}) {
+    cases.emplace_back("1-bit tiff, compression " + std::to_string(compression), Encode(art, compression));
+  }
+  Bytes minIsBlack = Encode(art, IFF_TIFF);
+  SetTiffTag(minIsBlack, 1, 262, 1);
+  cases.emplace_back("1-bit tiff, 0 is black", minIsBlack);
+  Bytes minIsWhite = Encode(shaded, IFF_TIFF_ZIP);
+  SetTiffTag(minIsWhite, 1, 262, 0);
+  cases.emplace_back("grey tiff, 0 is white", minIsWhite);
+  Bytes centimetres = Encode(art, IFF_TIFF_G4);
+  SetTiffTag(centimetres, 1, 296, 3);
+  cases.emplace_back("1-bit tiff in dots a centimetre", centimetres);
   cases.emplace_back("wide shaded png", Encode(wide, IFF_PNG));
   cases.emplace_back("tall shaded png", Encode(tall, IFF_PNG));
   for (Pix* p : {art, grey, colour, shaded, shadedColour, wide, tall}) pixDestroy(&p);

@@ -655,9 +655,73 @@ uint64_t InkPixels(const PackedPage& page) {
   return ink;
 }
 
+// Where a page comes from: its format and what finding it told.
+struct Source {
+  Format format;
+  int gifTransparent;  // the colour index a GIF's first frame leaves clear, or -1
+  TIFF* tiff;          // an open TIFF at the page's directory
+  uint64_t tiffOffset;
+};
+
+// 1-bit and 8-bit grey pages in strips, the usual scans, are read line by line from the file
+// already open at their directory; reading them through Leptonica would open the file anew for
+// every page, which costs more the further into the file the page is.
+bool TiffScanlinesServe(TIFF* tiff) {
+  if (tiff == nullptr || TIFFIsTiled(tiff)) return false;
+  uint16_t bits = 1, samples = 1, photometric = 0, orientation = ORIENTATION_TOPLEFT, compression = 0;
+  TIFFGetFieldDefaulted(tiff, TIFFTAG_BITSPERSAMPLE, &bits);
+  TIFFGetFieldDefaulted(tiff, TIFFTAG_SAMPLESPERPIXEL, &samples);
+  TIFFGetFieldDefaulted(tiff, TIFFTAG_ORIENTATION, &orientation);
+  TIFFGetFieldDefaulted(tiff, TIFFTAG_COMPRESSION, &compression);
+  if (TIFFGetField(tiff, TIFFTAG_PHOTOMETRIC, &photometric) != 1) return false;
+  return (bits == 1 || bits == 8) && samples == 1 && orientation == ORIENTATION_TOPLEFT &&
+         (photometric == PHOTOMETRIC_MINISWHITE || photometric == PHOTOMETRIC_MINISBLACK) &&
+         TIFFIsCODECConfigured(compression) != 0;
+}
+
+Pix* ReadTiffScanlines(TIFF* tiff, const PageShape& shape, std::string& reason) {
+  uint16_t bits = 1, photometric = 0, unit = RESUNIT_INCH;
+  TIFFGetFieldDefaulted(tiff, TIFFTAG_BITSPERSAMPLE, &bits);
+  TIFFGetField(tiff, TIFFTAG_PHOTOMETRIC, &photometric);
+  const l_int32 w = static_cast<l_int32>(shape.width), h = static_cast<l_int32>(shape.height);
+  const size_t lineBytes = (static_cast<size_t>(w) * bits + 7) / 8;
+  if (static_cast<uint64_t>(TIFFScanlineSize64(tiff)) != lineBytes) {
+    reason = WithDetail("corrupt TIFF page (its lines disagree with its size)", tiffMessage);
+    return nullptr;
+  }
+  Pix* pix = pixCreate(w, h, bits);
+  std::vector<uint8_t> line(lineBytes);
+  if (pix == nullptr) {
+    reason = "out of memory";
+    return nullptr;
+  }
+  // Leptonica's 1-bit pages have 1 for black, its grey pages 0.
+  const bool invert = (bits == 1) == (photometric == PHOTOMETRIC_MINISBLACK);
+  const uint8_t flip = invert ? 0xFF : 0x00;
+  l_uint32* words = pixGetData(pix);
+  const l_int32 wpl = pixGetWpl(pix);
+  for (l_int32 y = 0; y < h; ++y) {
+    if (TIFFReadScanline(tiff, line.data(), static_cast<uint32_t>(y), 0) < 0) {
+      pixDestroy(&pix);
+      reason = WithDetail("corrupt or unreadable TIFF page", tiffMessage);
+      return nullptr;
+    }
+    l_uint32* out = words + static_cast<size_t>(y) * wpl;
+    for (size_t b = 0; b < lineBytes; ++b) SET_DATA_BYTE(out, b, line[b] ^ flip);
+  }
+  float xres = 0;
+  if (TIFFGetField(tiff, TIFFTAG_XRESOLUTION, &xres) == 1) {
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_RESOLUTIONUNIT, &unit);
+    const int ppi = static_cast<int>(unit == RESUNIT_CENTIMETER ? xres * 2.54 + 0.5 : xres + 0.5);
+    pixSetResolution(pix, ppi, ppi);
+  }
+  return pix;
+}
+
 // Decodes one page whose room is already reserved; false with a reason.
-bool DecodePage(const uint8_t* data, size_t size, Format format, const PageShape& shape, int gifTransparent,
-                size_t tiffOffset, const ReadOptions& options, DecodedPage& decoded, std::string& reason) {
+bool DecodePage(const uint8_t* data, size_t size, const Source& source, const PageShape& shape,
+                const ReadOptions& options, DecodedPage& decoded, std::string& reason) {
+  const Format format = source.format;
   try {
     if (format == Format::Pbm) return ParsePbm(data, size, decoded.page, reason);
     Pix* pix = nullptr;
@@ -670,7 +734,11 @@ bool DecodePage(const uint8_t* data, size_t size, Format format, const PageShape
         break;
       case Format::Tiff: {
         tiffMessage.clear();
-        size_t offset = tiffOffset;
+        if (TiffScanlinesServe(source.tiff)) {
+          pix = ReadTiffScanlines(source.tiff, shape, reason);
+          break;
+        }
+        size_t offset = static_cast<size_t>(source.tiffOffset);
         pix = pixReadMemFromMultipageTiff(data, size, &offset);
         if (pix == nullptr) {
           reason = WithDetail("corrupt or unreadable TIFF page", tiffMessage);
@@ -686,7 +754,7 @@ bool DecodePage(const uint8_t* data, size_t size, Format format, const PageShape
         break;
       }
       default:
-        pix = DecodeWithLeptonica(data, size, shape, gifTransparent, reason);
+        pix = DecodeWithLeptonica(data, size, shape, source.gifTransparent, reason);
         break;
     }
     if (pix == nullptr) return false;
@@ -707,13 +775,12 @@ bool DecodePage(const uint8_t* data, size_t size, Format format, const PageShape
 
 // Steps 2 to 4 for one page: false with a reason when it was not handed over. `handedOver`
 // says whether the caller wants more.
-bool ReadOnePage(const uint8_t* data, size_t size, Format format, const PageShape& shape, int gifTransparent,
-                 size_t tiffOffset, int number, const ReadOptions& options, const PageSink& onPage, bool& more,
-                 std::string& reason) {
+bool ReadOnePage(const uint8_t* data, size_t size, const Source& source, const PageShape& shape, int number,
+                 const ReadOptions& options, const PageSink& onPage, bool& more, std::string& reason) {
   DecodedPage decoded;
   decoded.number = number;
   if (!Admit(shape, options, decoded.lease, reason)) return false;
-  if (!DecodePage(data, size, format, shape, gifTransparent, tiffOffset, options, decoded, reason)) return false;
+  if (!DecodePage(data, size, source, shape, options, decoded, reason)) return false;
   // What is left is the packed page; the decoding buffers are gone.
   decoded.lease.Shrink(decoded.page.bits.size());
   more = onPage(std::move(decoded));
@@ -803,8 +870,8 @@ bool ReadTiff(const uint8_t* data, size_t size, const ReadOptions& options, cons
     const PageShape shape = TiffPageShape(tiff);
     std::string reason;
     bool more = true;
-    if (!ReadOnePage(data, size, Format::Tiff, shape, -1, static_cast<size_t>(offset), number, options, onPage, more,
-                     reason)) {
+    const Source source{Format::Tiff, -1, tiff, offset};
+    if (!ReadOnePage(data, size, source, shape, number, options, onPage, more, reason)) {
       onPageError(number, reason);
     }
     if (!more || TIFFLastDirectory(tiff)) break;
@@ -890,7 +957,8 @@ bool ReadEachPageFromMemory(const uint8_t* data, size_t size, const ReadOptions&
     return false;
   }
   bool more = true;
-  return ReadOnePage(data, size, format, shape, gifTransparent, 0, 1, options, onPage, more, error);
+  const Source source{format, gifTransparent, nullptr, 0};
+  return ReadOnePage(data, size, source, shape, 1, options, onPage, more, error);
 }
 
 bool ReadEachPage(const std::string& path, const ReadOptions& options, const PageSink& onPage,
