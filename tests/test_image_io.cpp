@@ -90,9 +90,9 @@ Bytes TiffOfPages(int pages) {
 }
 
 // A PNG written by libpng from 8-bit samples, `channels` a pixel (1 grey, 2 grey+alpha, 4 RGBA)
-// or a palette with transparency.
+// or a palette with transparency; 1-bit grey takes one sample (0 or 1) a pixel.
 Bytes WritePng(int colourType, const std::vector<uint8_t>& samples, int channels, const std::vector<png_color>& palette,
-               const std::vector<uint8_t>& paletteAlpha) {
+               const std::vector<uint8_t>& paletteAlpha, int bitDepth = 8, bool interlaced = false) {
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
   png_infop info = png_create_info_struct(png);
   Bytes out;
@@ -103,16 +103,20 @@ Bytes WritePng(int colourType, const std::vector<uint8_t>& samples, int channels
         o->insert(o->end(), data, data + n);
       },
       nullptr);
-  png_set_IHDR(png, info, ArtWidth(), ArtHeight(), 8, colourType, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+  png_set_IHDR(png, info, ArtWidth(), ArtHeight(), bitDepth, colourType,
+               interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                PNG_FILTER_TYPE_DEFAULT);
   if (!palette.empty()) png_set_PLTE(png, info, palette.data(), static_cast<int>(palette.size()));
   if (!paletteAlpha.empty()) {
     png_set_tRNS(png, info, paletteAlpha.data(), static_cast<int>(paletteAlpha.size()), nullptr);
   }
   png_write_info(png, info);
+  if (bitDepth < 8) png_set_packing(png);
+  std::vector<png_bytep> rows;
   for (int y = 0; y < ArtHeight(); ++y) {
-    png_write_row(png, samples.data() + static_cast<size_t>(y) * ArtWidth() * channels);
+    rows.push_back(const_cast<png_bytep>(samples.data()) + static_cast<size_t>(y) * ArtWidth() * channels);
   }
+  png_write_image(png, rows.data());
   png_write_end(png, info);
   png_destroy_write_struct(&png, &info);
   return out;
@@ -524,6 +528,11 @@ TEST(ReadImage, OpaquePagesMatchTheLeptonicaDecode) {
     pixRasterop(wide, at, 0, pixGetWidth(shaded), pixGetHeight(shaded), PIX_SRC, shaded, 0, 0);
     pixRasterop(tall, 0, at, pixGetWidth(shaded), pixGetHeight(shaded), PIX_SRC, shaded, 0, 0);
   }
+  cases.emplace_back("interlaced 1-bit png", WritePng(PNG_COLOR_TYPE_GRAY, ArtSamples({0}, {1}), 1, {}, {}, 1, true));
+  cases.emplace_back("interlaced grey png", WritePng(PNG_COLOR_TYPE_GRAY, ArtSamples({40}, {230}), 1, {}, {}, 8, true));
+  cases.emplace_back(
+      "interlaced colour png",
+      WritePng(PNG_COLOR_TYPE_RGB_ALPHA, ArtSamples({90, 20, 20, 255}, {250, 240, 200, 255}), 4, {}, {}, 8, true));
   for (int compression : {IFF_TIFF_G4, IFF_TIFF_G3, IFF_TIFF_PACKBITS, IFF_TIFF_LZW, IFF_TIFF}) {
     cases.emplace_back("1-bit tiff, compression " + std::to_string(compression), Encode(art, compression));
   }
@@ -602,6 +611,9 @@ TEST(ReadImage, DamagedFilesWriteNothingToStandardError) {
   Bytes webp = ArtAs(IFF_WEBP);
   webp.resize(webp.size() / 2);
   cases.emplace_back("truncated webp", webp);
+  Bytes jp2 = ArtAs(IFF_JP2);
+  jp2.resize(jp2.size() / 2);
+  cases.emplace_back("truncated jpeg 2000", jp2);
 
   const std::string log = dir.Path() + "/stderr";
   for (const auto& [name, bytes] : cases) {
