@@ -301,6 +301,67 @@ TEST(ReadImage, HugeDeclaredSizeIsRefusedBeforeDecoding) {
   }
 }
 
+// Headers that declare no pixels are refused with a reason, whatever follows them.
+TEST(ReadImage, HeadersThatDeclareNoPixelsAreRefused) {
+  std::vector<std::pair<std::string, Bytes>> cases;
+  Bytes png = ArtAs(IFF_PNG);
+  PutBig32(png.data() + 16, 0);
+  PutBig32(png.data() + 29, Crc(png.data() + 12, 17));
+  cases.emplace_back("png 0 wide", png);
+  Bytes jpeg = ArtAs(IFF_JFIF_JPEG);
+  for (size_t at = 2; at + 9 < jpeg.size(); at += 2 + (size_t{jpeg[at + 2]} << 8 | jpeg[at + 3])) {
+    if (jpeg[at + 1] == 0xC0) {
+      jpeg[at + 5] = jpeg[at + 6] = 0;
+      break;
+    }
+  }
+  cases.emplace_back("jpeg 0 high", jpeg);
+  Bytes bmp = ArtAs(IFF_BMP);
+  for (int i = 0; i < 4; ++i) bmp[18 + i] = 0;
+  cases.emplace_back("bmp 0 wide", bmp);
+  // A GIF whose screen and first frame are empty and whose second frame is not.
+  const uint8_t gif[] = {'G',  'I', 'F', '8', '9', 'a', 0, 0,  0, 0, 0, 0, 0,              // screen 0 x 0
+                         0x2C, 0,   0,   0,   0,   0,   0, 0,  0, 0, 2, 1, 0x44, 0,        // frame 0 x 0
+                         0x2C, 0,   0,   0,   0,   10,  0, 10, 0, 0, 2, 2, 0x4C, 0x01, 0,  // frame 10 x 10
+                         0x3B};
+  cases.emplace_back("gif of empty frames", Bytes(gif, gif + sizeof gif));
+  const std::string pbm = "P4\n0 8\n\0\0";
+  cases.emplace_back("pbm 0 wide", Bytes(pbm.begin(), pbm.end()));
+  for (const auto& [name, bytes] : cases) {
+    const Outcome o = Read(bytes);
+    EXPECT_TRUE(o.pages.empty()) << name;
+    EXPECT_FALSE(o.Reasons().empty()) << name;
+  }
+}
+
+// A resolution no int holds is an unknown resolution, not undefined behaviour.
+TEST(ReadImage, AbsurdTiffResolutionIsUnknown) {
+  Pix* art = ArtPix();
+  pixSetResolution(art, 300, 300);
+  Bytes tiff = Encode(art, IFF_TIFF_G4);
+  pixDestroy(&art);
+  auto get32 = [&](size_t at) {
+    return uint32_t{tiff[at]} | uint32_t{tiff[at + 1]} << 8 | uint32_t{tiff[at + 2]} << 16 |
+           uint32_t{tiff[at + 3]} << 24;
+  };
+  const uint32_t ifd = get32(4);
+  bool patched = false;
+  const uint32_t entries = uint32_t{tiff[ifd]} | uint32_t{tiff[ifd + 1]} << 8;
+  for (uint32_t e = 0; e < entries; ++e) {
+    const size_t at = ifd + 2 + 12 * e;
+    if ((tiff[at] | tiff[at + 1] << 8) != 282) continue;  // XResolution, a rational stored elsewhere
+    const uint32_t value = get32(at + 8);
+    const uint8_t huge[] = {0xFF, 0xFF, 0xFF, 0xFF, 1, 0, 0, 0};
+    std::copy(huge, huge + 8, tiff.begin() + value);
+    patched = true;
+  }
+  ASSERT_TRUE(patched);
+  const Outcome o = Read(tiff);
+  ASSERT_EQ(o.pages.size(), 1u) << o.Reasons();
+  EXPECT_EQ(o.pages[0].resolution, 0);
+  EXPECT_TRUE(IsTheArt(o.pages[0].page));
+}
+
 TEST(ReadImage, MaxPixelsIsTheLimit) {
   const Bytes png = ArtAs(IFF_PNG);
   const uint64_t pixels = static_cast<uint64_t>(ArtWidth()) * ArtHeight();

@@ -655,6 +655,8 @@ uint64_t InkPixels(const PackedPage& page) {
   return ink;
 }
 
+constexpr double kMaxResolution = 100000;  // pixels per inch
+
 // Where a page comes from: its format and what finding it told.
 struct Source {
   Format format;
@@ -712,8 +714,9 @@ Pix* ReadTiffScanlines(TIFF* tiff, const PageShape& shape, std::string& reason) 
   float xres = 0;
   if (TIFFGetField(tiff, TIFFTAG_XRESOLUTION, &xres) == 1) {
     TIFFGetFieldDefaulted(tiff, TIFFTAG_RESOLUTIONUNIT, &unit);
-    const int ppi = static_cast<int>(unit == RESUNIT_CENTIMETER ? xres * 2.54 + 0.5 : xres + 0.5);
-    pixSetResolution(pix, ppi, ppi);
+    const double ppi = unit == RESUNIT_CENTIMETER ? xres * 2.54 + 0.5 : xres + 0.5;
+    // A resolution no scanner has is damage: the page's resolution is then unknown.
+    if (ppi >= 1 && ppi <= kMaxResolution) pixSetResolution(pix, static_cast<int>(ppi), static_cast<int>(ppi));
   }
   return pix;
 }
@@ -937,7 +940,7 @@ bool ReadEachPageFromMemory(const uint8_t* data, size_t size, const ReadOptions&
     case Format::Gif: {
       uint64_t allFrames = 0;
       sized = GifShape(data, size, shape, gifTransparent, allFrames);
-      if (sized && allFrames > static_cast<uint64_t>(shape.width * shape.height)) {
+      if (sized && shape.width > 0 && allFrames > static_cast<uint64_t>(shape.width * shape.height)) {
         // Every frame is decoded; charge the page for them all.
         shape.height = static_cast<int64_t>((allFrames + static_cast<uint64_t>(shape.width) - 1) /
                                             static_cast<uint64_t>(shape.width));
