@@ -209,9 +209,13 @@ bool LeptonicaShape(const uint8_t* data, size_t size, Format format, PageShape& 
   if (pixReadHeaderMem(data, size, &kind, &w, &h, &bps, &spp, &colormap) != 0) return false;
   shape.width = std::abs(int64_t{w});
   shape.height = std::abs(int64_t{h});
-  if (bps * spp == 1 && !colormap) {
+  // JPEG 2000 decodes every component at 32 bits before Leptonica sees it: more than a colour
+  // page's four are not a page.
+  if (format == Format::Jp2 && (spp < 1 || spp > 4 || bps > 16)) return false;
+  const int64_t bitsPerPixel = int64_t{bps} * spp;
+  if (bitsPerPixel == 1 && !colormap) {
     shape.sourceBits = 1;
-  } else if (bps * spp <= 8 && !colormap) {
+  } else if (bitsPerPixel <= 8 && !colormap) {
     shape.sourceBits = 8;
   } else {
     // The decoder's RGBA buffer, Leptonica's page and a copy laid onto white; JPEG 2000 holds
@@ -776,8 +780,8 @@ bool DecodePage(const uint8_t* data, size_t size, const Source& source, const Pa
   return true;
 }
 
-// Steps 2 to 4 for one page: false with a reason when it was not handed over. `handedOver`
-// says whether the caller wants more.
+// Steps 2 to 4 for one page: false with a reason when it was not handed over; `more` says
+// whether the caller wants the next page.
 bool ReadOnePage(const uint8_t* data, size_t size, const Source& source, const PageShape& shape, int number,
                  const ReadOptions& options, const PageSink& onPage, bool& more, std::string& reason) {
   DecodedPage decoded;
@@ -838,7 +842,7 @@ PageShape TiffPageShape(TIFF* tiff) {
   TIFFGetField(tiff, TIFFTAG_PHOTOMETRIC, &photometric);
   shape.width = width;
   shape.height = height;
-  if (bits * samples == 1 && photometric != PHOTOMETRIC_PALETTE) {
+  if (bits == 1 && samples == 1 && photometric != PHOTOMETRIC_PALETTE) {
     shape.sourceBits = 1;
   } else if (samples == 1 && bits <= 8 && photometric != PHOTOMETRIC_PALETTE) {
     shape.sourceBits = 8;

@@ -78,8 +78,9 @@ struct DecodedPage {
 
 // 2^28 pixels (16384 x 16384) holds a 600-dpi scan of a broadsheet page (600 x 750 mm is
 // 14173 x 17717) and so of anything from A3 (7016 x 9921) down, while a grey decode of the
-// largest page with Otsu's binarisation stays under 1 GB (3.3 bytes a pixel, as counted for
-// the budget).
+// largest page stays well under a few GB: 1.2 bytes a pixel (0.3 GB) with Otsu or a fixed
+// threshold, 0.5 GB with Sauvola; a colour TIFF or WebP through Leptonica, the costliest, about
+// 13 bytes a pixel (3.5 GB).
 constexpr uint64_t kDefaultMaxPixels = uint64_t{1} << 28;
 
 struct ReadOptions {
@@ -98,7 +99,11 @@ using PageSink = std::function<bool(DecodedPage&& page)>;
 using PageErrorSink = std::function<void(int pageNumber, const std::string& reason)>;
 
 // Decodes a file page after page, each page handed over before the next is decoded. False with
-// a one-line reason when the file itself cannot be read (no page was handed over then).
+// a one-line reason when the file itself cannot be read (no page was handed over then). A TIFF's
+// pages, even its only one, are refused one by one through `onPageError`, and the call returns
+// true: a caller that counts failures counts those too. Every page is sized on its header and
+// refused beyond `maxPixels` before it is decoded; with a budget, its room is reserved first.
+// Memory that runs out is the page's error, not the end of the process.
 bool ReadEachPage(const std::string& path, const ReadOptions& options, const PageSink& onPage,
                   const PageErrorSink& onPageError, std::string& error);
 bool ReadEachPageFromMemory(const uint8_t* data, size_t size, const ReadOptions& options, const PageSink& onPage,
