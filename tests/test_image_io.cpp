@@ -576,6 +576,10 @@ TEST(ReadImage, OpaquePagesMatchTheLeptonicaDecode) {
   cases.emplace_back("colour png", Encode(colour, IFF_PNG));
   cases.emplace_back("grey jpeg", Encode(grey, IFF_JFIF_JPEG));
   cases.emplace_back("colour jpeg", Encode(colour, IFF_JFIF_JPEG));
+  l_uint8* progressive = nullptr;
+  size_t progressiveSize = 0;
+  ASSERT_EQ(pixWriteMemJpeg(&progressive, &progressiveSize, colour, 75, 1), 0);
+  cases.emplace_back("progressive colour jpeg", Take(progressive, progressiveSize));
   cases.emplace_back("grey tiff", Encode(grey, IFF_TIFF_ZIP));
   cases.emplace_back("pgm", Encode(grey, IFF_PNM));
   cases.emplace_back("shaded png", Encode(shaded, IFF_PNG));

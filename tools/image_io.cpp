@@ -123,7 +123,10 @@ bool JpegShape(const uint8_t* data, size_t size, PageShape& shape) {
       if (at + 10 > size) return false;
       shape.height = Big16(data + at + 5);
       shape.width = Big16(data + at + 7);
-      shape.sourceBits = 8;  // decoded row by row into grey
+      // Decoded row by row into grey; a progressive JPEG first holds every component's
+      // coefficients, 16 bits a pixel each.
+      const bool progressive = marker == 0xC2 || marker == 0xC6 || marker == 0xCA || marker == 0xCE;
+      shape.sourceBits = 8 + (progressive ? 16 * data[at + 9] : 0);
       shape.grey = true;
       return true;
     }
@@ -369,19 +372,31 @@ void ReadPngPixels(PngReading* r) {
   } else {
     png_set_expand(png);  // palette and low-depth grey to 8 bits, tRNS to an alpha channel
     png_set_strip_16(png);
-    png_set_gray_to_rgb(png);
-    png_set_add_alpha(png, 0xFF, PNG_FILLER_AFTER);  // every row is RGBA
     const int passes = png_set_interlace_handling(png);
     png_read_update_info(png, info);
+    const int channels = png_get_channels(png, info);  // grey, grey+alpha, RGB or RGBA
+    if (channels < 1 || channels > 4 || png_get_bit_depth(png, info) != 8) png_error(png, "unexpected samples");
     r->pix = pixCreate(w, h, 8);
     if (r->pix == nullptr) png_error(png, "out of memory");
     l_uint32* words = pixGetData(r->pix);
     const l_int32 wpl = pixGetWpl(r->pix);
-    const size_t rowBytes = size_t{width} * 4;
-    auto toGrey = [&](const png_byte* rgba, l_int32 y) {
+    const size_t rowBytes = size_t{width} * static_cast<size_t>(channels);
+    auto toGrey = [&](const png_byte* s, l_int32 y) {
       l_uint32* line = words + static_cast<size_t>(y) * wpl;
-      for (l_int32 x = 0; x < w; ++x, rgba += 4)
-        SET_DATA_BYTE(line, x, GreyOnWhite(rgba[0], rgba[1], rgba[2], rgba[3]));
+      switch (channels) {
+        case 1:
+          for (l_int32 x = 0; x < w; ++x) SET_DATA_BYTE(line, x, s[x]);
+          break;
+        case 2:
+          for (l_int32 x = 0; x < w; ++x, s += 2) SET_DATA_BYTE(line, x, GreyOnWhite(s[0], s[0], s[0], s[1]));
+          break;
+        case 3:
+          for (l_int32 x = 0; x < w; ++x, s += 3) SET_DATA_BYTE(line, x, GreyOnWhite(s[0], s[1], s[2], 255));
+          break;
+        default:
+          for (l_int32 x = 0; x < w; ++x, s += 4) SET_DATA_BYTE(line, x, GreyOnWhite(s[0], s[1], s[2], s[3]));
+          break;
+      }
     };
     if (passes == 1) {
       r->buffer = static_cast<png_bytep>(std::malloc(rowBytes));
@@ -451,6 +466,8 @@ void JpegMessage(j_common_ptr info) {
   if (failure->warning.empty()) failure->warning = text;
 }
 
+constexpr uint64_t kJpegWorkingMemory = uint64_t{64} << 20;  // row buffers of the widest JPEG
+
 struct JpegReading {
   jpeg_decompress_struct info{};
   JpegFailure failure;
@@ -470,6 +487,10 @@ void ReadJpegPixels(JpegReading* r) {
     r->failure.message = "inconsistent header";
     std::longjmp(r->failure.jump, 1);
   }
+  // libjpeg has no backing store here: past this its big buffers fail instead of growing.
+  const uint64_t pixels = static_cast<uint64_t>(r->shape->width) * static_cast<uint64_t>(r->shape->height);
+  r->info.mem->max_memory_to_use =
+      static_cast<long>(kJpegWorkingMemory + pixels * 2 * static_cast<uint64_t>(r->info.num_components));
   const bool cmyk = r->info.jpeg_color_space == JCS_CMYK || r->info.jpeg_color_space == JCS_YCCK;
   r->info.out_color_space = cmyk ? JCS_CMYK : r->info.num_components == 1 ? JCS_GRAYSCALE : JCS_RGB;
   jpeg_start_decompress(&r->info);
