@@ -509,19 +509,16 @@ TEST(ReadImage, TransparentPixelsAreLaidOntoWhite) {
 TEST(ReadImage, MostlyInkAfterBinarisationWarns) {
   struct Case {
     const char* name;
-    uint8_t ink, paper;
-    bool oneBit;
+    uint8_t ground, marks;  // grey of the art's paper and of its marks
     bool warns;
   };
-  for (const Case& c : {Case{"dark paper, darker ink", 10, 60, false, true}, Case{"white paper", 40, 230, false, false},
-                        Case{"inverted grey page", 230, 40, false, true}}) {
+  for (const Case& c : {Case{"dark text on white", 230, 40, false}, Case{"white text on black", 20, 240, true},
+                        Case{"grey text on dark grey", 70, 150, true}}) {
     Pix* art = ArtPix();
-    Pix* inverse = pixInvert(nullptr, art);
-    // Mostly ink: the art inverted, so paper is the minority.
-    Pix* grey = pixConvert1To8(nullptr, c.warns ? inverse : art, 255, 0);
-    Pix* shaded = pixConvert1To8(nullptr, c.warns ? inverse : art, c.paper, c.ink);
-    const Bytes png = Encode(std::string(c.name) == "inverted grey page" ? grey : shaded, IFF_PNG);
-    const Outcome o = Read(png);
+    Pix* grey = pixConvert1To8(nullptr, art, c.ground, c.marks);
+    const Outcome o = Read(Encode(grey, IFF_PNG));
+    pixDestroy(&grey);
+    pixDestroy(&art);
     ASSERT_EQ(o.pages.size(), 1u) << c.name << ": " << o.Reasons();
     if (c.warns) {
       ASSERT_EQ(o.pages[0].warnings.size(), 1u) << c.name;
@@ -530,7 +527,6 @@ TEST(ReadImage, MostlyInkAfterBinarisationWarns) {
     } else {
       EXPECT_TRUE(o.pages[0].warnings.empty()) << c.name;
     }
-    for (Pix* p : {art, inverse, grey, shaded}) pixDestroy(&p);
   }
   // A 1-bit page is not binarised: however black, it is the page the user gave.
   Pix* black = pixCreate(40, 20, 1);
