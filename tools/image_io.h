@@ -1,6 +1,8 @@
-// Reading pages for the tool: PBM through the project's own reader, every other format that
-// Leptonica reads (PNG, TIFF with all its pages, JPEG, PNM, BMP, WebP, ...) through Leptonica.
-// Grey and colour pages are binarised; 1-bit pages are used as they are.
+// Reading pages for the tool: PBM through the project's own reader, PNG and JPEG through libpng
+// and libjpeg, TIFF (every page) through libtiff and Leptonica, PNM, BMP, GIF, WebP and JPEG 2000
+// through Leptonica. Every page's size is checked on its header before it is decoded.
+// Transparent pixels are laid onto white; grey and colour pages are binarised; 1-bit pages are
+// used as they are.
 #pragma once
 
 #include <condition_variable>
@@ -24,7 +26,11 @@ struct BinarizeOptions {
 };
 
 // Decoded pixels held at once by every job of a batch together: a page waits for room before
-// it is decoded and gives it back when it is freed.
+// it is decoded and gives it back when it is freed. The unit is a byte of pixel buffers (an
+// 8-bit grey pixel counts 1, a colour pixel 4, eight 1-bit pixels 1): a page reserves what its
+// decoding holds at its peak, grey and colour buffers included, and keeps what its packed page
+// holds until it is freed. A sink that keeps pages keeps their room: a budget too small for the
+// pages kept makes the next page wait for ever.
 class PixelBudget {
  public:
   explicit PixelBudget(uint64_t maxPixels) : max_(maxPixels) {}
@@ -32,6 +38,7 @@ class PixelBudget {
   bool Acquire(uint64_t pixels);
   void Release(uint64_t pixels);
   uint64_t Max() const { return max_; }
+  uint64_t Used();
 
  private:
   const uint64_t max_;
@@ -51,6 +58,9 @@ class PixelLease {
   PixelLease& operator=(const PixelLease&) = delete;
   ~PixelLease() { End(); }
   void End();
+  // Gives back all but `pixels` (a decoded page keeps less than its decoding needed).
+  void Shrink(uint64_t pixels);
+  uint64_t Pixels() const { return budget_ != nullptr ? pixels_ : 0; }
 
  private:
   PixelBudget* budget_ = nullptr;
@@ -66,11 +76,22 @@ struct DecodedPage {
   PixelLease lease;                   // this page's room in the batch's pixel budget
 };
 
+// 2^28 pixels (16384 x 16384) holds a 600-dpi scan of a broadsheet page (600 x 750 mm is
+// 14173 x 17717) and so of anything from A3 (7016 x 9921) down, while a grey decode of the
+// largest page stays well under a few GB: 1.2 bytes a pixel (0.3 GB) with Otsu or a fixed
+// threshold, 0.5 GB with Sauvola; a colour TIFF or WebP through Leptonica, the costliest, about
+// 13 bytes a pixel (3.5 GB).
+constexpr uint64_t kDefaultMaxPixels = uint64_t{1} << 28;
+
 struct ReadOptions {
   BinarizeOptions binarize;
-  uint64_t maxPixels = uint64_t{1} << 28;  // largest page accepted, in pixels
+  uint64_t maxPixels = kDefaultMaxPixels;  // largest page accepted, in pixels, checked before decoding
   PixelBudget* budget = nullptr;           // shared by the jobs of a batch; none: no waiting
 };
+
+// The most room (in the budget's unit) that a page of `pixels` pixels reserves while it is
+// decoded: a budget for N jobs needs N times this for the largest page accepted.
+uint64_t PagePeakBytes(uint64_t pixels, const BinarizeOptions& binarize);
 
 // Called for each page in file order; return false to stop reading the file.
 using PageSink = std::function<bool(DecodedPage&& page)>;
@@ -78,7 +99,11 @@ using PageSink = std::function<bool(DecodedPage&& page)>;
 using PageErrorSink = std::function<void(int pageNumber, const std::string& reason)>;
 
 // Decodes a file page after page, each page handed over before the next is decoded. False with
-// a one-line reason when the file itself cannot be read (no page was handed over then).
+// a one-line reason when the file itself cannot be read (no page was handed over then). A TIFF's
+// pages, even its only one, are refused one by one through `onPageError`, and the call returns
+// true: a caller that counts failures counts those too. Every page is sized on its header and
+// refused beyond `maxPixels` before it is decoded; with a budget, its room is reserved first.
+// Memory that runs out is the page's error, not the end of the process.
 bool ReadEachPage(const std::string& path, const ReadOptions& options, const PageSink& onPage,
                   const PageErrorSink& onPageError, std::string& error);
 bool ReadEachPageFromMemory(const uint8_t* data, size_t size, const ReadOptions& options, const PageSink& onPage,
@@ -96,7 +121,9 @@ bool ReadPagesFromMemory(const uint8_t* data, size_t size, const BinarizeOptions
 Pix* ToPix(const PackedPage& page);
 bool FromPix(Pix* pix, PackedPage& page);
 
-// Silences Leptonica's own messages: the tool reports each failure once, in its own words.
+// Silences the image libraries' own messages (Leptonica's and libtiff's hooks; libpng and
+// libjpeg get silent handlers from the decoders here): every failure comes back as a reason
+// string, which the caller prints. Reading calls it too; calling it again does nothing.
 void QuietImageLibrary();
 
 }  // namespace inklayout_tool

@@ -76,6 +76,12 @@ void PackedPage::PointRows() {
   for (int32_t y = 0; y < height; ++y) rows[y] = bits.data() + static_cast<size_t>(y) * bytesPerRow;
 }
 
+bool PbmSize(const uint8_t* data, size_t size, int64_t& width, int64_t& height) {
+  if (size < 2 || data[0] != 'P' || (data[1] != '4' && data[1] != '1')) return false;
+  Cursor cursor{data, size, 2};
+  return cursor.ReadNumber(width) && cursor.ReadNumber(height) && width > 0 && height > 0;
+}
+
 bool ParsePbm(const uint8_t* data, size_t size, PackedPage& page, std::string& error) {
   if (size < 2 || data[0] != 'P' || (data[1] != '4' && data[1] != '1')) {
     error = "not a PBM file (expected P4 or P1)";

@@ -35,6 +35,10 @@ struct PackedPage {
 // Parses a PBM held in memory. On failure returns false and says why in `error`.
 bool ParsePbm(const uint8_t* data, size_t size, PackedPage& page, std::string& error);
 
+// The width and height a PBM's header declares, without reading its raster; false when the
+// header is malformed or declares no pixels.
+bool PbmSize(const uint8_t* data, size_t size, int64_t& width, int64_t& height);
+
 // Reads a whole file; a missing, unreadable, empty file or a directory is an error with a reason.
 bool ReadFileBytes(const std::string& path, std::vector<uint8_t>& data, std::string& error);
 
