@@ -705,9 +705,9 @@ TEST(StructureApi, AllocationFailureAnywhereIsNoMemory) {
 }
 
 // Only the nth allocation failing (later ones succeed, as when memory comes back): the call says
-// so, or gives exactly the result it gives unhindered; never a different page. Disabled while
-// the pipeline goes on at another scale when a reduction cannot be made.
-TEST(StructureApi, DISABLED_OneAllocationFailureIsNoMemoryOrHarmless) {
+// so, or gives exactly the result it gives unhindered; never a different page (a reduction that
+// cannot be made must not send the page on at another scale).
+TEST(StructureApi, OneAllocationFailureIsNoMemoryOrHarmless) {
   const Page page = SmallMixedPage();
   for (float s : {0.0f, 1.0f, 0.5f}) {
     const InkLayoutStructureOptions options = ScaleOption(s);
