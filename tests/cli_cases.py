@@ -232,6 +232,15 @@ def case_pages_of_a_tiff(w):
            f"outputs: {os.listdir(os.path.join(w, 'out'))}")
 
 
+def case_pictures_numbered_in_page_order(w):
+    status, _, err = run([os.path.join(w, "two-pages.tif"), "--output-dir", os.path.join(w, "out"),
+                          "--overlay", os.path.join(w, "ov.png")])
+    expect(status == 0, f"exit {status}: {err}")
+    status, _, err = run([os.path.join(w, "first.png"), "--overlay", os.path.join(w, "first-overlay.png")])
+    expect(open(os.path.join(w, "ov-1.png"), "rb").read() == open(os.path.join(w, "first-overlay.png"), "rb").read(),
+           "ov-1.png is not the first page's picture")
+
+
 # --- -r reports what it cannot walk ------------------------------------------------------------
 
 def as_nobody(w):

@@ -31,6 +31,7 @@ struct PageOutcome {
   PageResult result;
   std::vector<uint8_t> overlay, plot;
   std::string pictureError;
+  size_t sequence = 0;  // among the pages analysed, in input order: numbers the pictures
 };
 
 // One input file of the batch, from the moment a worker takes it until its last page is written.
@@ -198,7 +199,7 @@ struct Writer {
   bool documentOpen = false;
   bool begun = false;
   size_t pages = 0;     // pages in the document so far
-  size_t pictures = 0;  // pages drawn so far
+  size_t pictures = 0;  // pages analysed so far
   bool holding = false;
   PageOutcome held;  // a file's first page, until its file ends (or shows a second page)
   const FileSlot* heldSlot = nullptr;
@@ -255,9 +256,9 @@ struct Writer {
     }
   }
 
-  void WritePicture(const std::string& path, const std::vector<uint8_t>& png) {
+  void WritePicture(const std::string& path, size_t sequence, const std::vector<uint8_t>& png) {
     std::string error;
-    const std::string target = several ? NumberedPath(path, pictures) : path;
+    const std::string target = several ? NumberedPath(path, sequence) : path;
     if (!WriteWholeOutput(target, png.data(), png.size(), error, batch.interrupted)) {
       Say("inklayout: " + error);
       Fail(kExitUnwritable);
@@ -286,9 +287,10 @@ struct Writer {
       Say("inklayout: " + Where(slot, outcome.number) + ": " + outcome.pictureError);
       Fail(kExitUnwritable);
     }
-    if (!options.overlay.empty() && !outcome.overlay.empty()) WritePicture(options.overlay, outcome.overlay);
-    if (!options.profilesPlot.empty() && !outcome.plot.empty()) WritePicture(options.profilesPlot, outcome.plot);
-    ++pictures;
+    if (!options.overlay.empty() && !outcome.overlay.empty())
+      WritePicture(options.overlay, outcome.sequence, outcome.overlay);
+    if (!options.profilesPlot.empty() && !outcome.plot.empty())
+      WritePicture(options.profilesPlot, outcome.sequence, outcome.plot);
     ++done;
     if (progress) {
       const std::string line = "\r\033[K[" + std::to_string(done) + "] " + Where(slot, outcome.number);
@@ -317,6 +319,7 @@ struct Writer {
       Fail(kExitUnreadable);
       return;
     }
+    outcome.sequence = pictures++;
     const PageResult& r = outcome.result;
     if (options.verbose) {
       char line[256];
