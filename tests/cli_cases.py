@@ -519,7 +519,8 @@ def main():
         if subprocess.run([MAKE_IMAGES, images, CARD, POEM]).returncode != 0:
             print("FAIL could not make test images")
             return 1
-        cases = [(name, f) for name, f in globals().items() if name.startswith("case_")]
+        only = os.environ.get("CLI_CASES", "")  # a part of a case's name: run just those
+        cases = [(name, f) for name, f in globals().items() if name.startswith("case_") and only in name]
         failures = 0
         for name, function in cases:
             work = tempfile.mkdtemp()

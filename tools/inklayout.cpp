@@ -76,7 +76,13 @@ const char* kUsage =
 
 std::atomic<int> g_interrupted{0};
 
-extern "C" void OnStopSignal(int signal) { g_interrupted.store(signal); }
+// The first stop signal asks the batch to stop between pages; a second one ends the tool.
+extern "C" void OnStopSignal(int signal) {
+  if (g_interrupted.exchange(signal) != 0) {
+    std::signal(signal, SIG_DFL);
+    std::raise(signal);
+  }
+}
 
 bool ParseInt(const char* text, long long low, long long high, long long& value) {
   char* end = nullptr;
@@ -296,12 +302,11 @@ int main(int argc, char** argv) {
     }
   }
 
-  // Ctrl-C or a TERM stops the batch between pages; a second one ends it at once.
   struct sigaction stop;
   std::memset(&stop, 0, sizeof stop);
   stop.sa_handler = OnStopSignal;
   sigemptyset(&stop.sa_mask);
-  stop.sa_flags = SA_RESETHAND;  // no SA_RESTART: a blocked open or write returns
+  stop.sa_flags = 0;  // no SA_RESTART: a blocked open or write returns
   sigaction(SIGINT, &stop, nullptr);
   sigaction(SIGTERM, &stop, nullptr);
   // A reader that goes away is an output that cannot be written, said as such.
