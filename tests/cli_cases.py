@@ -492,6 +492,29 @@ def case_resume(w):
     expect(len(os.listdir(out)) == 4, "outputs missing after resuming")
 
 
+def waiting_for_fifo_reader(pid):
+    """Whether a thread of the process sleeps in opening a FIFO that has no reader yet."""
+    tasks = f"/proc/{pid}/task"
+    try:
+        return any(open(f"{tasks}/{t}/wchan").read() == "wait_for_partner" for t in os.listdir(tasks))
+    except OSError:
+        return False
+
+
+def case_first_page_written_last(w):
+    out = os.path.join(w, "out")
+    os.makedirs(out)
+    second = os.path.join(out, "two-pages.tif-p2.json")
+    os.mkfifo(second)  # written in place: the tool waits here until it is read
+    p = subprocess.Popen([TOOL, os.path.join(w, "two-pages.tif"), "--output-dir", out], stderr=subprocess.PIPE)
+    while not waiting_for_fifo_reader(p.pid):
+        expect(p.poll() is None, "the tool did not wait for the FIFO")
+    expect(not os.path.exists(os.path.join(out, "two-pages.tif.json")), "page 1 was written before page 2")
+    with open(second, "rb") as f:
+        expect(json.loads(f.read())["page"] == 1, "not page 2")
+    expect(p.wait(HANG) == 0 and os.path.isfile(os.path.join(out, "two-pages.tif.json")), "page 1 missing")
+
+
 def case_output_the_same_whatever_jobs(w):
     pages = [copy(p, os.path.join(w, "in", f"{i:02}-{os.path.basename(p)}")) for i, p in enumerate([CARD, POEM] * 6)]
     pages.insert(5, os.path.join(w, "missing.pbm"))
