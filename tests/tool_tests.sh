@@ -52,7 +52,7 @@ check "unknown option" 2 "$tool" --frobnicate "$card"
 check "bad mode" 2 "$tool" --mode x "$card"
 check "bad scale" 2 "$tool" --scale 2 "$card"
 check "no input" 2 "$tool"
-check "help" 0 "$tool" --help && grep -q 'Exit status' "$work/out" || true
+check "help" 0 "$tool" --help && grep -q 'Exit status' "$work/out" || { echo "FAIL help"; failures=$((failures + 1)); }
 check "version" 0 "$tool" --version && grep -q '^inklayout [0-9]' "$work/out" || { echo "FAIL version"; failures=$((failures + 1)); }
 
 # An output that cannot be written: status 3 and nothing half-written.
@@ -100,7 +100,7 @@ if "$make_images" "$work" "$card" "$poem"; then
   check "overlay per page" 0 "$tool" "$work/two-pages.tif" --overlay "$work/ov.png"
   [ -s "$work/ov-1.png" ] && [ -s "$work/ov-2.png" ] || { echo "FAIL overlays"; failures=$((failures + 1)); }
   check "output dir" 0 "$tool" --format page "$work/two-pages.tif" --output-dir "$work/pages"
-  [ -s "$work/pages/two-pages.page.xml" ] && [ -s "$work/pages/two-pages-p2.page.xml" ] || { echo "FAIL output dir"; failures=$((failures + 1)); }
+  [ -s "$work/pages/two-pages.tif.page.xml" ] && [ -s "$work/pages/two-pages.tif-p2.page.xml" ] || { echo "FAIL output dir"; failures=$((failures + 1)); }
   check "PAGE-XML of two pages needs a folder" 2 "$tool" --format page "$work/two-pages.tif"
 else
   echo "FAIL could not make test images"; failures=$((failures + 1))

@@ -1,6 +1,7 @@
 // One page through the library: the options that shape an analysis, and the run itself.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "formats.h"
@@ -27,6 +28,10 @@ struct Options {
   int jobs = 1;
   bool independent = false;
   bool verbose = false;
+  bool quiet = false;                      // no warnings, no progress line
+  bool resume = false;                     // with outputDir: only inputs whose outputs are missing
+  bool followSymlinks = false;             // with recursive: walk into symlinked directories too
+  uint64_t maxPixels = uint64_t{1} << 28;  // largest page; the batch holds at most jobs times this
   Layout layout = Layout::Classic;
 };
 

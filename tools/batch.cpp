@@ -1,0 +1,488 @@
+#include "batch.h"
+
+#include <pthread.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "input_walk.h"
+#include "output_file.h"
+#include "overlay.h"
+
+namespace inklayout_tool {
+namespace {
+
+// A page on its way from the decoder to the output.
+struct PageOutcome {
+  int number = 0;
+  std::string error;  // set when the page could not be read
+  std::vector<std::string> warnings;
+  DecodedPage page;  // the pixels, until the analysis is done
+  PageResult result;
+  std::vector<uint8_t> overlay, plot;
+  std::string pictureError;
+  size_t sequence = 0;  // among the pages analysed, in input order: numbers the pictures
+};
+
+// One input file of the batch, from the moment a worker takes it until its last page is written.
+struct FileSlot {
+  InputFile input;
+  std::deque<PageOutcome> queue;
+  size_t handedOver = 0;     // pages queued so far
+  size_t analysedPages = 0;  // in input order: pages the analysis is done with
+  bool finished = false;
+  std::string error;  // the file could not be read
+};
+
+struct Shared {
+  explicit Shared(InputWalk w) : walk(std::move(w)) {}
+  std::mutex mutex;
+  std::condition_variable toWriter, toWorkers;
+  std::deque<std::shared_ptr<FileSlot>> window;  // files in input order, oldest first
+  InputWalk walk;
+  bool walkDone = false;
+  bool stop = false;
+};
+
+// Results of a later file waiting for an earlier one, per file: beyond this its worker waits.
+constexpr size_t kQueuedPerFile = 8;
+
+std::string DirectoryOf(const std::string& path) {
+  const size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? "." : path.substr(0, std::max<size_t>(slash, 1));
+}
+
+// OUT.png becomes OUT-1.png, OUT-2.png, ... for the pages of a batch.
+std::string NumberedPath(const std::string& path, size_t index) {
+  const size_t dot = path.find_last_of('.');
+  const size_t slash = path.find_last_of('/');
+  const std::string suffix = "-" + std::to_string(index + 1);
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return path + suffix;
+  return path.substr(0, dot) + suffix + path.substr(dot);
+}
+
+bool AlreadyWritten(const Options& options, const InputFile& input) {
+  // The first page's output is written last of a file's outputs: its presence says the file
+  // was finished.
+  struct stat info;
+  const std::string path = OutputPath(options.outputDir, input.relative, 1, FileExtension(options.format));
+  return stat(path.c_str(), &info) == 0;
+}
+
+void AnalyseOutcome(const Options& options, const InputFile& input, PageOutcome& outcome, bool fresh) {
+  InkLayoutContext* context = fresh ? inklayout_context_new() : nullptr;
+  Analysed analysed = Analyse(options, input.path, outcome.page.number - 1, outcome.page, context);
+  if (context != nullptr) inklayout_context_free(context);
+  // Pictures need the pixels: drawn now, so that the pixels can go before the result waits.
+  if (!options.overlay.empty() &&
+      !OverlayPng(outcome.page.page, analysed.result, outcome.overlay, outcome.pictureError))
+    outcome.overlay.clear();
+  if (!options.profilesPlot.empty() &&
+      !ProfilesPlotPng(analysed.analysedPage, analysed.result, outcome.plot, outcome.pictureError))
+    outcome.plot.clear();
+  outcome.result = std::move(analysed.result);
+  outcome.page = DecodedPage();
+}
+
+void ReadFile(const Options& options, const Batch& batch, Shared& shared, const ReadOptions& read, FileSlot& slot) {
+  const PageSink onPage = [&](DecodedPage&& decoded) {
+    PageOutcome outcome;
+    outcome.number = decoded.number;
+    outcome.warnings = std::move(decoded.warnings);
+    outcome.page = std::move(decoded);
+    if (options.independent) {
+      AnalyseOutcome(options, slot.input, outcome, true);
+      std::unique_lock<std::mutex> lock(shared.mutex);
+      shared.toWorkers.wait(lock, [&] {
+        return shared.stop || shared.window.front().get() == &slot || slot.queue.size() < kQueuedPerFile;
+      });
+      if (shared.stop) return false;
+      slot.queue.push_back(std::move(outcome));
+      shared.toWriter.notify_all();
+      return true;
+    }
+    // In input order: the page waits for the analysis, and this worker with it, so that each
+    // worker holds at most one decoded page.
+    std::unique_lock<std::mutex> lock(shared.mutex);
+    const size_t mine = ++slot.handedOver;
+    slot.queue.push_back(std::move(outcome));
+    shared.toWriter.notify_all();
+    shared.toWorkers.wait(lock, [&] { return shared.stop || slot.analysedPages >= mine; });
+    return !shared.stop;
+  };
+  const PageErrorSink onPageError = [&](int number, const std::string& reason) {
+    std::lock_guard<std::mutex> lock(shared.mutex);
+    PageOutcome outcome;
+    outcome.number = number;
+    outcome.error = reason;
+    ++slot.handedOver;
+    ++slot.analysedPages;
+    slot.queue.push_back(std::move(outcome));
+    shared.toWriter.notify_all();
+  };
+  std::string error;
+  const bool ok = slot.input.path == "-"
+                      ? ReadEachPageFromMemory(batch.standardInput.data(), batch.standardInput.size(), read, onPage,
+                                               onPageError, error)
+                      : ReadEachPage(slot.input.path, read, onPage, onPageError, error);
+  std::lock_guard<std::mutex> lock(shared.mutex);
+  slot.finished = true;
+  if (!ok) slot.error = error.empty() ? "could not be read" : error;
+  shared.toWriter.notify_all();
+}
+
+void Work(const Options& options, const Batch& batch, Shared& shared, PixelBudget& budget) {
+  ReadOptions read;
+  read.binarize = options.binarize;
+  read.maxPixels = options.maxPixels;
+  read.budget = &budget;
+  const size_t jobs = static_cast<size_t>(options.jobs);
+  const size_t windowLimit = options.independent ? 4 * jobs : jobs + 1;
+  for (;;) {
+    std::shared_ptr<FileSlot> slot;
+    {
+      std::unique_lock<std::mutex> lock(shared.mutex);
+      shared.toWorkers.wait(lock, [&] { return shared.stop || shared.walkDone || shared.window.size() < windowLimit; });
+      if (shared.stop || shared.walkDone) return;
+      InputFile input;
+      bool more = shared.walk.Next(input);
+      while (more && options.resume && input.error.empty() && input.warning.empty() && AlreadyWritten(options, input))
+        more = shared.walk.Next(input);
+      if (!more) {
+        shared.walkDone = true;
+        shared.toWriter.notify_all();
+        shared.toWorkers.notify_all();
+        return;
+      }
+      slot = std::make_shared<FileSlot>();
+      slot->input = std::move(input);
+      slot->finished = !slot->input.error.empty() || !slot->input.warning.empty();
+      shared.window.push_back(slot);
+      shared.toWriter.notify_all();
+      if (slot->finished) continue;
+    }
+    ReadFile(options, batch, shared, read, *slot);
+  }
+}
+
+int Rank(int status) {
+  switch (status) {
+    case kExitOk:
+      return 0;
+    case kExitUnreadable:
+      return 1;
+    case kExitUnwritable:
+      return 2;
+    default:
+      return 3;
+  }
+}
+
+// Writes the results in input order: the main thread's side of the batch.
+struct Writer {
+  const Options& options;
+  const Batch& batch;
+  bool several = false;
+  bool severalKnown = false;
+  bool toFolder = false;
+  OutputFile document;
+  bool documentOpen = false;
+  bool begun = false;
+  size_t pages = 0;     // pages in the document so far
+  size_t pictures = 0;  // pages analysed so far
+  bool holding = false;
+  PageOutcome held;  // a file's first page, until its file ends (or shows a second page)
+  const FileSlot* heldSlot = nullptr;
+  size_t pagesOfFile = 0;
+  int status = kExitOk;
+  bool fatal = false;
+  bool progress = false;
+  size_t done = 0;
+
+  Writer(const Options& o, const Batch& b) : options(o), batch(b) {}
+
+  void Fail(int code) {
+    if (Rank(code) > Rank(status)) status = code;
+  }
+
+  void Say(const std::string& line) {
+    const std::string text = (progress ? "\r\033[K" : "") + line + "\n";
+    if (write(batch.messages, text.data(), text.size()) < 0) {
+      // Nowhere left to say anything.
+    }
+  }
+
+  static std::string Where(const FileSlot& slot, int number) {
+    return slot.input.path == "-" ? "standard input"
+                                  : slot.input.path + (number > 1 ? " page " + std::to_string(number) : "");
+  }
+
+  bool WriteDocument(const std::string& text) {
+    if (fatal || text.empty()) return !fatal;
+    std::string error;
+    if (!WriteOutput(document, text.data(), text.size(), error, batch.interrupted)) {
+      Say("inklayout: " + error);
+      Fail(kExitUnwritable);
+      fatal = true;
+      return false;
+    }
+    return true;
+  }
+
+  void Begin() {
+    if (begun) return;
+    begun = true;
+    WriteDocument(DocumentBegin(options.format, several));
+  }
+
+  void DecideSeveral(bool value, const FileSlot& slot) {
+    if (severalKnown) return;
+    severalKnown = true;
+    several = value;
+    if (several && !toFolder && options.format == Format::Page) {
+      Say("inklayout: " + Where(slot, 0) + " holds several pages and PAGE-XML one; use --output-dir");
+      Fail(kExitUsage);
+      fatal = true;
+    }
+  }
+
+  void WritePicture(const std::string& path, size_t sequence, const std::vector<uint8_t>& png) {
+    std::string error;
+    const std::string target = several ? NumberedPath(path, sequence) : path;
+    if (!WriteWholeOutput(target, png.data(), png.size(), error, batch.interrupted)) {
+      Say("inklayout: " + error);
+      Fail(kExitUnwritable);
+    }
+  }
+
+  void Emit(const FileSlot& slot, const PageOutcome& outcome) {
+    if (fatal) return;
+    const PageResult& r = outcome.result;
+    if (toFolder) {
+      const std::string path =
+          OutputPath(options.outputDir, slot.input.relative, outcome.number, FileExtension(options.format));
+      const std::string text = DocumentBegin(options.format, false) + DocumentPage(options.format, r, 0, false) +
+                               DocumentEnd(options.format, false);
+      std::string error;
+      if (!MakeDirectories(DirectoryOf(path), error) ||
+          !WriteWholeOutput(path, text.data(), text.size(), error, batch.interrupted)) {
+        Say("inklayout: " + error);
+        Fail(kExitUnwritable);
+      }
+    } else {
+      Begin();
+      WriteDocument(DocumentPage(options.format, r, pages++, several));
+    }
+    if (!outcome.pictureError.empty()) {
+      Say("inklayout: " + Where(slot, outcome.number) + ": " + outcome.pictureError);
+      Fail(kExitUnwritable);
+    }
+    if (!options.overlay.empty() && !outcome.overlay.empty())
+      WritePicture(options.overlay, outcome.sequence, outcome.overlay);
+    if (!options.profilesPlot.empty() && !outcome.plot.empty())
+      WritePicture(options.profilesPlot, outcome.sequence, outcome.plot);
+    ++done;
+    if (progress) {
+      const std::string line = "\r\033[K[" + std::to_string(done) + "] " + Where(slot, outcome.number);
+      if (write(batch.messages, line.data(), line.size()) < 0) {
+      }
+    }
+  }
+
+  void Release() {
+    if (!holding) return;
+    holding = false;
+    Emit(*heldSlot, held);
+    held = PageOutcome();
+  }
+
+  void Page(const FileSlot& slot, PageOutcome& outcome) {
+    if (++pagesOfFile == 2) {
+      DecideSeveral(true, slot);
+      if (!toFolder) Release();
+    }
+    if (!options.quiet)
+      for (const std::string& warning : outcome.warnings)
+        Say("inklayout: " + Where(slot, outcome.number) + ": " + warning);
+    if (!outcome.error.empty()) {
+      Say("inklayout: " + Where(slot, outcome.number) + ": " + outcome.error);
+      Fail(kExitUnreadable);
+      return;
+    }
+    outcome.sequence = pictures++;
+    const PageResult& r = outcome.result;
+    if (options.verbose) {
+      char line[256];
+      std::snprintf(line, sizeof line, ": %dx%d, scale %.4g (%s), found %d", r.width, r.height, r.scale.factor,
+                    r.scale.reason.c_str(), r.found);
+      Say("inklayout: " + slot.input.path + " page " + std::to_string(r.pageIndex + 1) + line);
+    }
+    // A folder's first page of a file waits for the file's end; one document waits for the
+    // first page of a lone input until it is known whether a second follows.
+    if ((toFolder && outcome.number == 1) || (!toFolder && !severalKnown)) {
+      holding = true;
+      held = std::move(outcome);
+      heldSlot = &slot;
+      return;
+    }
+    Emit(slot, outcome);
+  }
+
+  void FileEnd(const FileSlot& slot) {
+    if (!slot.input.error.empty()) {
+      Say("inklayout: " + slot.input.path + ": " + slot.input.error);
+      Fail(kExitUnreadable);
+    } else if (!slot.input.warning.empty()) {
+      if (!options.quiet) Say("inklayout: " + slot.input.path + ": " + slot.input.warning);
+    } else if (!slot.error.empty()) {
+      Say("inklayout: " + Where(slot, 0) + ": " + slot.error);
+      Fail(kExitUnreadable);
+    }
+    DecideSeveral(pagesOfFile > 1, slot);
+    Release();
+    pagesOfFile = 0;
+  }
+
+  // The end of the document; on an interruption the pages finished so far make it up.
+  void Finish(bool finishedFile) {
+    if (toFolder) {
+      if (finishedFile) Release();
+      return;
+    }
+    if (!fatal && holding) {
+      DecideSeveral(false, *heldSlot);
+      Release();
+    }
+    if (!fatal && (begun || (severalKnown && several))) {
+      Begin();
+      WriteDocument(DocumentEnd(options.format, several));
+    }
+    std::string error;
+    if (fatal || !begun) {
+      DiscardOutput(document);
+    } else if (!CommitOutput(document, error)) {
+      Say("inklayout: " + error);
+      Fail(kExitUnwritable);
+    }
+  }
+};
+
+}  // namespace
+
+bool SeveralFromArguments(const std::vector<std::string>& arguments, bool recursive) {
+  if (arguments.size() > 1) return true;
+  struct stat info;
+  return recursive && arguments.size() == 1 && arguments[0] != "-" && stat(arguments[0].c_str(), &info) == 0 &&
+         S_ISDIR(info.st_mode);
+}
+
+int RunBatch(const Options& options, Batch& batch) {
+  Writer writer(options, batch);
+  writer.toFolder = !options.outputDir.empty();
+  writer.several = batch.several;
+  writer.severalKnown = batch.several;
+  writer.progress = !options.quiet && batch.several && isatty(batch.messages);
+  std::string error;
+  if (writer.toFolder && !MakeDirectories(options.outputDir, error)) {
+    writer.Say("inklayout: " + error);
+    return kExitUnwritable;
+  }
+  if (!writer.toFolder) {
+    if (!OpenOutput(options.output, writer.document, error)) {
+      writer.Say("inklayout: " + error);
+      return kExitUnwritable;
+    }
+    if (batch.several) writer.Begin();
+  }
+
+  WalkOptions walk;
+  walk.recursive = options.recursive;
+  walk.followSymlinks = options.followSymlinks;
+  Shared shared{InputWalk(batch.arguments, walk)};
+  // Room for one largest page per worker: a worker holds at most one decoded page at a time, so
+  // the page that the output waits for always finds room.
+  const uint64_t jobs = static_cast<uint64_t>(options.jobs);
+  PixelBudget budget(options.maxPixels > UINT64_MAX / jobs ? UINT64_MAX : options.maxPixels * jobs);
+  // Stop signals reach the main thread only, whose blocking calls they interrupt.
+  sigset_t stopSignals, previous;
+  sigemptyset(&stopSignals);
+  sigaddset(&stopSignals, SIGINT);
+  sigaddset(&stopSignals, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &stopSignals, &previous);
+  std::vector<std::thread> workers;
+  for (int i = 0; i < options.jobs; ++i) workers.emplace_back([&] { Work(options, batch, shared, budget); });
+  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+
+  auto interrupted = [&] { return batch.interrupted != nullptr && batch.interrupted->load() != 0; };
+  std::unique_lock<std::mutex> lock(shared.mutex);
+  while (!writer.fatal && !interrupted()) {
+    auto ready = [&] {
+      if (shared.window.empty()) return shared.walkDone;
+      const FileSlot& front = *shared.window.front();
+      return !front.queue.empty() || front.finished;
+    };
+    if (!ready()) {
+      // Woken by the workers; the timeout only notices an interruption.
+      shared.toWriter.wait_for(lock, std::chrono::milliseconds(100));
+      continue;
+    }
+    if (shared.window.empty()) break;
+    std::shared_ptr<FileSlot> front = shared.window.front();
+    if (!front->queue.empty()) {
+      PageOutcome outcome = std::move(front->queue.front());
+      front->queue.pop_front();
+      shared.toWorkers.notify_all();
+      lock.unlock();
+      if (!options.independent && outcome.error.empty()) {
+        AnalyseOutcome(options, front->input, outcome, false);
+        lock.lock();
+        ++front->analysedPages;
+        shared.toWorkers.notify_all();
+        lock.unlock();
+      }
+      writer.Page(*front, outcome);
+      lock.lock();
+      continue;
+    }
+    shared.window.pop_front();
+    shared.toWorkers.notify_all();
+    lock.unlock();
+    writer.FileEnd(*front);
+    lock.lock();
+  }
+  const bool early = writer.fatal || interrupted();
+  if (early) {
+    // Pages still queued give their room back, so that no worker waits for it.
+    shared.stop = true;
+    for (auto& slot : shared.window) slot->queue.clear();
+    shared.toWorkers.notify_all();
+  }
+  // A held first page of a file that was not read to its end stays unwritten: --resume then
+  // takes the file again.
+  const bool heldFileRead = !writer.holding || writer.heldSlot->finished;
+  lock.unlock();
+  if (writer.progress && write(batch.messages, "\r\033[K", 4) < 0) {
+  }
+  writer.Finish(!early || heldFileRead);
+  if (interrupted()) writer.status = 128 + batch.interrupted->load();
+  if (early) {
+    // A worker may still be blocked in a read; nothing of theirs needs finishing.
+    for (std::thread& worker : workers) worker.detach();
+    std::fflush(nullptr);
+    std::_Exit(writer.status);
+  }
+  for (std::thread& worker : workers) worker.join();
+  return writer.status;
+}
+
+}  // namespace inklayout_tool
