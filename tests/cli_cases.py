@@ -31,8 +31,14 @@ def expect(condition, message):
         raise Failure(message)
 
 
+def tool(args):
+    """The command line: these cases are about inputs and outputs, read through the classic blocks."""
+    command = args[:1] if args[:1] in (["analyze"], ["region"]) else []
+    return [TOOL] + command + ["--layout", "classic"] + args[len(command):]
+
+
 def run(args, stdin=None, cwd=None, user=None):
-    command = [TOOL] + args
+    command = tool(args)
     if user is not None:
         command = ["setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups"] + command
     p = subprocess.run(command, input=stdin, stdout=subprocess.PIPE, stderr=subprocess.PIPE, cwd=cwd, timeout=HANG)
@@ -158,7 +164,7 @@ def case_failed_write_says_why(w):
 
 
 def case_standard_output_named(w):
-    p = subprocess.Popen([TOOL, "--format", "jsonl", CARD, POEM], stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    p = subprocess.Popen(tool(["--format", "jsonl", CARD, POEM]), stdout=subprocess.PIPE, stderr=subprocess.PIPE)
     p.stdout.close()  # the reader goes away before anything is written
     err = p.stderr.read().decode()
     status = p.wait(HANG)
@@ -420,7 +426,7 @@ def feed(fifo):
 
 def case_lines_streamed(w):
     fifo = blocking_input(w)
-    p = subprocess.Popen([TOOL, "--format", "jsonl", CARD, fifo], stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    p = subprocess.Popen(tool(["--format", "jsonl", CARD, fifo]), stdout=subprocess.PIPE, stderr=subprocess.PIPE)
     first = p.stdout.readline()  # arrives while the tool waits for the second input
     expect(json.loads(first)["found"] == 11, "the first line did not come before the batch ended")
     expect(p.poll() is None, "the batch ended before the second input was fed")
@@ -432,7 +438,7 @@ def case_lines_streamed(w):
 def case_folder_files_streamed(w):
     fifo = blocking_input(w)
     out = os.path.join(w, "out")
-    p = subprocess.Popen([TOOL, CARD, fifo, "--output-dir", out], stderr=subprocess.PIPE)
+    p = subprocess.Popen(tool([CARD, fifo, "--output-dir", out]), stderr=subprocess.PIPE)
     done = os.path.join(out, os.path.basename(CARD) + ".json")
     while not os.path.exists(done):  # appears while the tool waits for the second input
         expect(p.poll() is None, "the batch ended before the first file was written")
@@ -443,7 +449,7 @@ def case_folder_files_streamed(w):
 
 def interrupted_run(w, sig, args):
     fifo = blocking_input(w)
-    p = subprocess.Popen([TOOL, "--format", "jsonl", CARD, fifo] + args, stdout=subprocess.PIPE,
+    p = subprocess.Popen(tool(["--format", "jsonl", CARD, fifo] + args), stdout=subprocess.PIPE,
                          stderr=subprocess.PIPE)
     return p, fifo
 
@@ -506,7 +512,7 @@ def case_first_page_written_last(w):
     os.makedirs(out)
     second = os.path.join(out, "two-pages.tif-p2.json")
     os.mkfifo(second)  # written in place: the tool waits here until it is read
-    p = subprocess.Popen([TOOL, os.path.join(w, "two-pages.tif"), "--output-dir", out], stderr=subprocess.PIPE)
+    p = subprocess.Popen(tool([os.path.join(w, "two-pages.tif"), "--output-dir", out]), stderr=subprocess.PIPE)
     while not waiting_for_fifo_reader(p.pid):
         expect(p.poll() is None, "the tool did not wait for the FIFO")
     expect(not os.path.exists(os.path.join(out, "two-pages.tif.json")), "page 1 was written before page 2")

@@ -44,7 +44,7 @@ for f in missing.pbm empty.pbm truncated.pbm corrupt.pbm huge.pbm short-plain.pb
 done
 
 # A batch goes on past a bad file and says that something failed.
-check "batch with a bad file" 1 "$tool" --format jsonl "$work/missing.pbm" "$card"
+check "batch with a bad file" 1 "$tool" --layout classic --format jsonl "$work/missing.pbm" "$card"
 [ "$(wc -l <"$work/out")" -eq 1 ] && grep -q '"found":11' "$work/out" || { echo "FAIL batch: good page missing"; failures=$((failures + 1)); }
 
 # Usage errors.
@@ -59,14 +59,17 @@ check "version" 0 "$tool" --version && grep -q '^inklayout [0-9]' "$work/out" ||
 check "unwritable output" 3 "$tool" "$card" --output "$work/no/such/dir/out.json"
 
 # Formats: every XML document is well-formed and has the elements its readers need.
-check "json default" 0 "$tool" "$card" --scale none && grep -q '"schema":"inklayout/1"' "$work/out" || { echo "FAIL json"; failures=$((failures + 1)); }
+check "json default" 0 "$tool" "$card" --scale none && grep -q '"schema":"inklayout/2"' "$work/out" && grep -q '{"kind":"text",' "$work/out" || { echo "FAIL json: structure by default"; failures=$((failures + 1)); }
+check "json classic" 0 "$tool" --layout classic "$card" --scale none && grep -q '"schema":"inklayout/1"' "$work/out" || { echo "FAIL json classic"; failures=$((failures + 1)); }
+check "mode is classic" 0 "$tool" --mode 4 "$card" --scale none && grep -q '"schema":"inklayout/1"' "$work/out" || { echo "FAIL mode chooses classic"; failures=$((failures + 1)); }
+check "mode with structure" 2 "$tool" --layout structure --mode 4 "$card" && expect_err_line "mode with structure" "classic"
 for format in page hocr alto; do
-  check "format $format" 0 "$tool" --format "$format" --scale none "$card" --output "$work/card.$format.xml"
+  check "format $format" 0 "$tool" --layout classic --format "$format" --scale none "$card" --output "$work/card.$format.xml"
   if ! xmllint --noout "$work/card.$format.xml" 2>"$work/xmlerr"; then
     echo "FAIL format $format: not well-formed"; head -3 "$work/xmlerr"; failures=$((failures + 1))
   fi
 done
-"$tool" --format tsv --scale none "$card" >"$work/card.tsv"
+"$tool" --layout classic --format tsv --scale none "$card" >"$work/card.tsv"
 blocks=$(($(wc -l <"$work/card.tsv") - 1))
 grep -q '<PcGts xmlns="http://schema.primaresearch.org/PAGE/gts/pagecontent/2019-07-15"' "$work/card.page.xml" &&
   grep -q '<Page imageFilename=".*" imageWidth="1050" imageHeight="680">' "$work/card.page.xml" &&
@@ -109,7 +112,7 @@ fi
 # A grey original (a JPEG scan) is binarised and analysed.
 jpeg=$samples/../../shared/samples/11-form-japanese-tax-150dpi.jpg
 if [ -f "$jpeg" ]; then
-  check "grey JPEG original" 0 "$tool" --format jsonl "$jpeg" && grep -q '"found":[1-9]' "$work/out" ||
+  check "grey JPEG original" 0 "$tool" --layout classic --format jsonl "$jpeg" && grep -q '"found":[1-9]' "$work/out" ||
     { echo "FAIL JPEG original"; failures=$((failures + 1)); }
   check "sauvola" 0 "$tool" --format jsonl --binarize sauvola "$jpeg"
   check "threshold" 0 "$tool" --format jsonl --binarize threshold=128 "$jpeg"

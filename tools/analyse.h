@@ -32,7 +32,7 @@ struct Options {
   bool resume = false;                     // with outputDir: only inputs whose outputs are missing
   bool followSymlinks = false;             // with recursive: walk into symlinked directories too
   uint64_t maxPixels = uint64_t{1} << 28;  // largest page; the batch holds at most jobs times this
-  Layout layout = Layout::Classic;
+  Layout layout = Layout::Structure;
 };
 
 struct Analysed {

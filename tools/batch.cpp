@@ -18,6 +18,7 @@
 #include "input_walk.h"
 #include "output_file.h"
 #include "overlay.h"
+#include "structure_page.h"
 
 namespace inklayout_tool {
 namespace {
@@ -181,10 +182,12 @@ int Rank(int status) {
       return 0;
     case kExitUnreadable:
       return 1;
-    case kExitUnwritable:
+    case kExitNoMemory:
       return 2;
-    default:
+    case kExitUnwritable:
       return 3;
+    default:
+      return 4;
   }
 }
 
@@ -242,7 +245,9 @@ struct Writer {
   void Begin() {
     if (begun) return;
     begun = true;
-    WriteDocument(DocumentBegin(options.format, several));
+    // The document names its source file only when one file gives all its pages.
+    const std::vector<std::string> sole = batch.several ? std::vector<std::string>() : batch.arguments;
+    WriteDocument(DocumentBegin(options.format, several, HeadFor(options, sole)));
   }
 
   void DecideSeveral(bool value, const FileSlot& slot) {
@@ -271,7 +276,8 @@ struct Writer {
     if (toFolder) {
       const std::string path =
           OutputPath(options.outputDir, slot.input.relative, outcome.number, FileExtension(options.format));
-      const std::string text = DocumentBegin(options.format, false) + DocumentPage(options.format, r, 0, false) +
+      const std::string text = DocumentBegin(options.format, false, HeadFor(options, {slot.input.path})) +
+                               DocumentPage(options.format, r, 0, false) +
                                DocumentEnd(options.format, false);
       std::string error;
       if (!MakeDirectories(DirectoryOf(path), error) ||
@@ -319,8 +325,14 @@ struct Writer {
       Fail(kExitUnreadable);
       return;
     }
-    outcome.sequence = pictures++;
     const PageResult& r = outcome.result;
+    if (r.code == INKLAYOUT_NO_MEMORY) {
+      // Not written: an empty page would read as a page without text, and --resume retries it.
+      Say("inklayout: " + Where(slot, outcome.number) + ": the analysis ran out of memory");
+      Fail(kExitNoMemory);
+      return;
+    }
+    outcome.sequence = pictures++;
     if (options.verbose) {
       char line[256];
       std::snprintf(line, sizeof line, ": %dx%d, scale %.4g (%s), found %d", r.width, r.height, r.scale.factor,

@@ -13,7 +13,7 @@
 
 namespace inklayout_tool {
 
-enum ExitStatus { kExitOk = 0, kExitUnreadable = 1, kExitUsage = 2, kExitUnwritable = 3 };
+enum ExitStatus { kExitOk = 0, kExitUnreadable = 1, kExitUsage = 2, kExitUnwritable = 3, kExitNoMemory = 4 };
 // An interrupted batch exits with 128 + the signal's number (130 for SIGINT, 143 for SIGTERM).
 
 struct Batch {

@@ -29,15 +29,18 @@ const char* kUsage =
     "usage: inklayout [analyze] [options] [--] IMAGE...\n"
     "       inklayout region [options] [--] IMAGE...\n"
     "\n"
-    "analyze (the default) finds the text blocks of each page; region analyses each whole page\n"
-    "as one region and adds its line table and row and column profiles to JSON.\n"
-    "IMAGE is any image Leptonica reads (PNG, TIFF with all its pages, JPEG, PNM/PBM, BMP, WebP),\n"
-    "'-' for standard input or, with -r, a directory. Grey and colour pages are binarised first.\n"
+    "analyze (the default) finds each page's structure: text regions with their whole lines in\n"
+    "reading order, figures, separators and noise (--layout classic: the classic text blocks).\n"
+    "region analyses each whole page as one classic region and adds its line table and row and\n"
+    "column profiles to JSON.\n"
+    "IMAGE is a PNG, TIFF (all its pages), JPEG, JPEG 2000, PNM/PBM, BMP, GIF or WebP file, '-'\n"
+    "for standard input or, with -r, a directory. Grey and colour pages are binarised first.\n"
     "Options take their value as --opt VALUE or --opt=VALUE; '--' ends the options.\n"
     "\n"
-    "  --mode N              0 general mode: text blocks (default); 4: merged components\n"
-    "  --region L,T,R,B      (analyze) analyse only this rectangle (right and bottom exclusive)\n"
-    "  --layout L            structure (whole lines, regions, reading order) or classic\n"
+    "  --layout L            structure (default) or classic\n"
+    "  --mode N              (classic) 0 general mode: text blocks (default); 4: merged components\n"
+    "  --region L,T,R,B      (classic) analyse only this rectangle (right and bottom exclusive)\n"
+    "                        --mode and --region choose the classic layout\n"
     "  --format F            json (default), jsonl, page (PAGE-XML 2019), hocr, alto (ALTO v4), tsv\n"
     "  --output FILE         write the document to FILE instead of standard output ('-')\n"
     "  --output-dir DIR      write one document per page into DIR: DIR/NAME.EXT for the first\n"
@@ -72,7 +75,8 @@ const char* kUsage =
     "\n"
     "Exit status: 0 every page analysed; 1 some file could not be read (each is named on\n"
     "standard error, the others are still analysed); 2 bad usage; 3 an output could not be\n"
-    "written; 130 or 143 interrupted by SIGINT or SIGTERM (the pages finished are written).\n";
+    "written; 4 the analysis of some page ran out of memory (named, not written); 130 or 143\n"
+    "interrupted by SIGINT or SIGTERM (the pages finished are written).\n";
 
 std::atomic<int> g_interrupted{0};
 
@@ -109,7 +113,7 @@ int Refuse(const std::string& message) {
 
 // What the command line said beyond the options themselves.
 struct Given {
-  bool mode = false, output = false;
+  bool mode = false, output = false, layout = false;
   std::vector<std::string> inputs;
 };
 
@@ -183,6 +187,7 @@ int ParseArguments(int argc, char** argv, Options& options, Given& given) {
         return Refuse("--region " + value + " is empty or inverted (right must exceed left, bottom top)");
       options.haveRegion = true;
     } else if (arg == "--layout") {
+      given.layout = true;
       if (value == "structure") {
         options.layout = Options::Layout::Structure;
       } else if (value == "classic") {
@@ -238,6 +243,8 @@ int ParseArguments(int argc, char** argv, Options& options, Given& given) {
     std::fputs(kUsage, stderr);
     return kExitUsage;
   }
+  // Modes and a rectangle belong to the classic analysis: asking for them asks for it.
+  if ((given.mode || options.haveRegion) && !given.layout) options.layout = Options::Layout::Classic;
   return -1;
 }
 
@@ -245,6 +252,8 @@ int ParseArguments(int argc, char** argv, Options& options, Given& given) {
 int CheckOptions(const Options& options, const Given& given, bool several) {
   if (options.region && options.haveRegion) return Refuse("region analyses whole pages; --region is for analyze");
   if (options.region && given.mode) return Refuse("region analyses in mode 0; --mode is for analyze");
+  if (options.layout == Options::Layout::Structure && (given.mode || options.haveRegion))
+    return Refuse("--mode and --region are for the classic layout (--layout classic)");
   if (!options.profilesPlot.empty() && !options.region) return Refuse("--profiles-plot is for region");
   if (given.output && !options.outputDir.empty()) return Refuse("--output and --output-dir exclude each other");
   if (options.resume && options.outputDir.empty()) return Refuse("--resume needs --output-dir");

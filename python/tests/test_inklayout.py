@@ -30,7 +30,7 @@ def tool_blocks(path):
     tool = os.environ.get("INKLAYOUT_TOOL")
     if not tool:
         return None
-    out = subprocess.run([tool, "--format", "jsonl", "--scale", "none", "--independent", path],
+    out = subprocess.run([tool, "--layout", "classic", "--format", "jsonl", "--scale", "none", "--independent", path],
                          check=True, stdout=subprocess.PIPE).stdout
     return [inklayout.Block(b["left"], b["top"], b["right"], b["bottom"], b["tall"])
             for b in json.loads(out)["blocks"]]
