@@ -277,8 +277,7 @@ struct Writer {
       const std::string path =
           OutputPath(options.outputDir, slot.input.relative, outcome.number, FileExtension(options.format));
       const std::string text = DocumentBegin(options.format, false, HeadFor(options, {slot.input.path})) +
-                               DocumentPage(options.format, r, 0, false) +
-                               DocumentEnd(options.format, false);
+                               DocumentPage(options.format, r, 0, false) + DocumentEnd(options.format, false);
       std::string error;
       if (!MakeDirectories(DirectoryOf(path), error) ||
           !WriteWholeOutput(path, text.data(), text.size(), error, batch.interrupted)) {

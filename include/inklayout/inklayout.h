@@ -255,7 +255,7 @@ INKLAYOUT_API int32_t INKLAYOUT_CALL inklayout_profile_peaks(const float* profil
  * and region found is returned: there is no cap. Rectangles are on the page as given (the
  * working scale is undone), right and bottom exclusive.
  */
-#define INKLAYOUT_NO_MEMORY (-1)   /* context and structure calls: memory ran out */
+#define INKLAYOUT_NO_MEMORY (-1)    /* context and structure calls: memory ran out */
 #define INKLAYOUT_BAD_ARGUMENT (-2) /* structure calls: NULL pointer, empty page, bad option */
 
 /* Kinds of InkLayoutRegion.kind. */
@@ -266,10 +266,10 @@ INKLAYOUT_API int32_t INKLAYOUT_CALL inklayout_profile_peaks(const float* profil
 
 /* Options of inklayout_structure_analyze; zero-initialise, then set what you need. */
 typedef struct InkLayoutStructureOptions {
-  float scale;              /* 0: choose the working scale from the page; (0, 1]: use this factor */
-  int32_t resolution;       /* pixels per inch as the file says, 0 when unknown; only a hint */
-  int32_t forceResolution;  /* 1: trust `resolution` even where the page's marks disagree */
-  int32_t reserved[4];      /* must be 0 */
+  float scale;             /* 0: choose the working scale from the page; (0, 1]: use this factor */
+  int32_t resolution;      /* pixels per inch as the file says, 0 when unknown; only a hint */
+  int32_t forceResolution; /* 1: trust `resolution` even where the page's marks disagree */
+  int32_t reserved[4];     /* must be 0 */
 } InkLayoutStructureOptions;
 
 /* One region: 32 bytes. Text regions come first, in reading order (`order` = 0, 1, ...);
@@ -286,8 +286,8 @@ typedef struct InkLayoutRegion {
 /* One text line: 24 bytes. */
 typedef struct InkLayoutLine {
   LayoutRect box;
-  int32_t region;  /* index of its region in the region array */
-  int32_t height;  /* the line's text height in page pixels (x-height and ascenders, no descenders) */
+  int32_t region; /* index of its region in the region array */
+  int32_t height; /* the line's text height in page pixels (x-height and ascenders, no descenders) */
 } InkLayoutLine;
 
 typedef struct InkLayoutStructure InkLayoutStructure;
@@ -301,9 +301,9 @@ typedef struct InkLayoutStructure InkLayoutStructure;
  * INKLAYOUT_NO_MEMORY or INKLAYOUT_BAD_ARGUMENT with *result NULL.
  */
 INKLAYOUT_API int32_t INKLAYOUT_CALL inklayout_structure_analyze(InkLayoutContext* context, const uint8_t* const* rows,
-                                                                int32_t width, int32_t height,
-                                                                const InkLayoutStructureOptions* options,
-                                                                InkLayoutStructure** result);
+                                                                 int32_t width, int32_t height,
+                                                                 const InkLayoutStructureOptions* options,
+                                                                 InkLayoutStructure** result);
 /* Frees a result; NULL is ignored. */
 INKLAYOUT_API void INKLAYOUT_CALL inklayout_structure_free(InkLayoutStructure* result);
 /* Counts and flat arrays of a result (NULL result: 0 and NULL). The arrays live as long as it. */
