@@ -335,6 +335,15 @@ def case_json_array_when_nothing_succeeds(w):
     expect(status == 1 and json.loads(out) == [], f"exit {status}, output {out!r}")
 
 
+def case_empty_batch_warns(w):
+    os.makedirs(os.path.join(w, "empty"))
+    status, out, err = run(["-r", os.path.join(w, "empty")])
+    expect(status == 0 and json.loads(out) == [], f"exit {status}, output {out!r}")
+    expect(len(lines(err)) == 1 and "no page" in err, f"no warning: {err!r}")
+    status, out, err = run(["-r", "--quiet", os.path.join(w, "empty")])
+    expect(status == 0 and err == "", f"--quiet still warned: {err!r}")
+
+
 def case_json_shapes(w):
     copy(CARD, os.path.join(w, "tree", "a.pbm"))
     for args, shape in (([CARD], dict), (["-r", os.path.join(w, "tree")], list),

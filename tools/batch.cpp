@@ -484,6 +484,8 @@ int RunBatch(const Options& options, Batch& batch) {
   lock.unlock();
   if (writer.progress && write(batch.messages, "\r\033[K", 4) < 0) {
   }
+  if (!early && writer.pictures == 0 && writer.status == kExitOk && !options.quiet)
+    writer.Say("inklayout: warning: the inputs held no page to analyse");
   writer.Finish(!early || heldFileRead);
   if (interrupted()) writer.status = 128 + batch.interrupted->load();
   if (early) {
