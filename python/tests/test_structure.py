@@ -24,12 +24,7 @@ except ImportError:
     Image = None
 
 
-def read_pbm(path):
-    with open(path, "rb") as f:
-        data = f.read()
-    magic, dims, raster = data.split(b"\n", 2)
-    width, height = map(int, dims.split())
-    return raster[: (width + 7) // 8 * height], width, height
+read_pbm = inklayout.read_pbm
 
 
 def analyze_file(path, **options):
