@@ -230,6 +230,22 @@ TEST(StructureRules, RuleSplitsRegions) {
   EXPECT_EQ(separators, 1);
 }
 
+TEST(StructureRules, PieceOfALineInsideABlockIsPartOfIt) {
+  // The first line's last words stand further off than a line reaches: a line of their own,
+  // which nothing above takes into a block. It lies inside the paragraph's box, and blocks do
+  // not overlap.
+  const Result r = Analyze(Draw({
+      "xxxx xxx xxxxx    xxxx xxx",  //
+      "xxx xxxxx xx xxxx xxxxx xx",  //
+      "xxxxx xx xxxx xxx xxxx xxx",  //
+      "xx xxxx xxx xxxxx xx xxxxx",  //
+  }));
+  ASSERT_EQ(r.lines.size(), 5u);
+  const std::vector<InkLayoutRegion> text = TextRegions(r);
+  ASSERT_EQ(text.size(), 1u);
+  EXPECT_EQ(text[0].lineCount, 5);
+}
+
 TEST(StructureRules, FragmentsOfOneLineJoin) {
   // Wide gaps (two cells) in lines that stand alone, further apart than a column's gap would
   // have to run, and an accent over a letter.

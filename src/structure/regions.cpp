@@ -182,6 +182,34 @@ void BuildRegions(std::vector<TextLine>& lines, const std::vector<Region>& nonTe
       }
     }
   }
+  // Blocks do not overlap: a block of a line or two that lies half or more inside another,
+  // larger one is part of the smallest such (a piece of a line set apart by a wide gap, a part
+  // of a formula, words in other type). A block of more lines there is left alone: the larger
+  // one may itself be wrong.
+  for (bool changed = true; changed;) {
+    changed = false;
+    std::vector<int32_t> live;
+    for (size_t g = 0; g < groups.size(); ++g) {
+      if (root(static_cast<int32_t>(g)) == static_cast<int32_t>(g)) live.push_back(static_cast<int32_t>(g));
+    }
+    std::sort(live.begin(), live.end(), [&](int32_t a, int32_t b) {
+      return Area(groups[a].box) != Area(groups[b].box) ? Area(groups[a].box) < Area(groups[b].box) : a < b;
+    });
+    for (size_t n = 0; n < live.size(); ++n) {
+      const int32_t g = live[n];
+      if (root(g) != g || groups[g].count > 2) continue;
+      for (size_t m = n + 1; m < live.size(); ++m) {
+        const int32_t o = root(live[m]);
+        if (o == g) continue;
+        const Box &a = groups[g].box, &b = groups[o].box;
+        if (OverlapX(a, b) <= 0 || OverlapY(a, b) <= 0) continue;
+        if (int64_t{OverlapX(a, b)} * OverlapY(a, b) * 2 < Area(a)) continue;
+        merge(g, o);
+        changed = true;
+        break;
+      }
+    }
+  }
   for (size_t g = 0; g < groups.size(); ++g) into[g] = root(static_cast<int32_t>(g));
   for (TextLine& line : lines) line.region = into[line.region];
 
