@@ -246,6 +246,41 @@ TEST(StructureRules, PieceOfALineInsideABlockIsPartOfIt) {
   EXPECT_EQ(text[0].lineCount, 5);
 }
 
+TEST(StructureRules, IndentAfterAShortLineStartsAParagraph) {
+  // The last line of a paragraph ends short of the block's right edge; the next, indented,
+  // starts another paragraph.
+  const Result r = Analyze(Draw({
+      "xxxx xxx xxxxx xx xxxx xxx",  //
+      "xxx xxxxx xx xxxx xxxxx xx",  //
+      "xxxxx xx xxxx",               //
+      "   xxxx xxx xxxxx xx xxxxx",  //
+      "xx xxxx xxx xxxxx xx xxxxx",  //
+  }));
+  ASSERT_EQ(r.lines.size(), 5u);
+  const std::vector<InkLayoutRegion> text = TextRegions(r);
+  ASSERT_EQ(text.size(), 2u);
+  EXPECT_EQ(text[0].lineCount, 3);
+  EXPECT_EQ(text[1].lineCount, 2);
+}
+
+TEST(StructureRules, HangingIndentUnderAFullLineIsNoParagraph) {
+  // A numbered list: each item's next lines are indented under a first line that runs to the
+  // block's right edge. One block.
+  const Result r = Analyze(Draw({
+      "xxxx xxx xxxxx xx xxxx xxx",  //
+      "xx xxxx xxx xxxx xxxxx xxx",  //
+      "x. xxxx xxx xxxxx xx xxxxx",  //
+      "   xxx xxxxx xx xxxx xxxxx",  //
+      "   xxxxx xx xxxx",            //
+      "x. xxxx xxxxx xx xxxx xxxx",  //
+      "   xx xxxx xxx xxxxx xx xx",  //
+  }));
+  ASSERT_EQ(r.lines.size(), 7u);
+  const std::vector<InkLayoutRegion> text = TextRegions(r);
+  ASSERT_EQ(text.size(), 1u);
+  EXPECT_EQ(text[0].lineCount, 7);
+}
+
 TEST(StructureRules, FragmentsOfOneLineJoin) {
   // Wide gaps (two cells) in lines that stand alone, further apart than a column's gap would
   // have to run, and an accent over a letter.

@@ -93,11 +93,13 @@ void BuildRegions(std::vector<TextLine>& lines, const std::vector<Region>& nonTe
       const Group& group = groups[last.region];
       const int32_t gap = line.box.top - last.box.bottom;
       const int32_t spacing = std::max(line.height, last.height);
-      // A first line indented against its block's left edge, under a line that is not, starts
-      // a paragraph.
+      // A first line indented against its block's left edge, under a line that is not and that
+      // ends short of the block's right edge (the last line of a paragraph), starts a paragraph.
+      // Under a full line, an indent is a list item's or a verse's next line.
       const int32_t indent = line.height;
       const bool indented = line.box.left - group.box.left > indent && last.box.left - group.box.left <= indent / 2 &&
-                            Width(line.box) * 10 > Width(group.box) * 6;
+                            Width(line.box) * 10 > Width(group.box) * 6 &&
+                            group.box.right - last.box.right >= line.height;
       if (gap <= spacing && SimilarHeight(line.height, group.height) && !RuleBetween(last.box, line.box, nonText) &&
           !indented)
         best = last.region;
