@@ -281,6 +281,23 @@ TEST(StructureRules, HangingIndentUnderAFullLineIsNoParagraph) {
   EXPECT_EQ(text[0].lineCount, 7);
 }
 
+TEST(StructureRules, TableRowsJoinThroughTheirLabels) {
+  // Rows of four cells, each a cell's width or less from the next (the cells at the ends have
+  // one neighbour only), stand further apart than the cells reach down; the row labels, two
+  // lines each, make one block beside them. Label column and cells are one table.
+  const Result r = Analyze(Draw({
+      "xxxxx xxx     xxx         xxx         xxx         xxx",  //
+      "xxx xxxx",                                               //
+      "xxxx xx       xxx         xxx         xxx         xxx",  //
+      "xx xxxxx",                                               //
+      "xxx xxx       xxx         xxx         xxx         xxx",  //
+  }));
+  ASSERT_EQ(r.lines.size(), 17u);
+  const std::vector<InkLayoutRegion> text = TextRegions(r);
+  ASSERT_EQ(text.size(), 1u);
+  EXPECT_EQ(text[0].lineCount, 17);
+}
+
 TEST(StructureRules, FragmentsOfOneLineJoin) {
   // Wide gaps (two cells) in lines that stand alone, further apart than a column's gap would
   // have to run, and an accent over a letter.
