@@ -1,7 +1,9 @@
 // The page-structure rules, each on a small page drawn in ASCII art: one character is a cell of
 // 8 x 16 pixels; 'x' is a letter (a 6 x 10 mark, so a space is a word gap as wide as the text
 // is high), '#' fills its cell, '-' is a rule 2 pixels high along the top of its cell, '\''
-// an accent just above the letter below it.
+// an accent just above the letter below it, '!' a vertical rule 2 pixels wide down the middle
+// of its cell and '|' the same stopping 3 pixels short of the cell's bottom (a rule printed in
+// pieces).
 #include <gtest/gtest.h>
 
 #include <string>
@@ -36,6 +38,12 @@ Page Draw(const std::vector<std::string>& art) {
           break;
         case '\'':
           page.Fill(x + 2, y + 14, x + 5, y + 16);
+          break;
+        case '!':
+          page.Fill(x + 3, y, x + 5, y + kCellHeight);
+          break;
+        case '|':
+          page.Fill(x + 3, y, x + 5, y + kCellHeight - 3);
           break;
         default:
           break;
@@ -119,6 +127,62 @@ TEST(StructureRules, HeadingAboveTwoColumnsComesFirst) {
   EXPECT_LT(text[1].box.right, text[2].box.left);  // then the left column, then the right one
 }
 
+TEST(StructureRules, ColumnGapFoundPastARaggedColumnEdge) {
+  // The first letter of one line of the right column starts 3 pixels early (an overhang, a
+  // quote): the white between the columns runs on beside it, though not just before each line.
+  Page page = Draw(kTwoColumns);
+  const int32_t left = 8 + 19 * kCellWidth + 1, y = 8 + 3 * kCellHeight;
+  page.Fill(left - 3, y + 3, left, y + 13);
+  const Result r = Analyze(page);
+  const std::vector<InkLayoutRegion> text = TextRegions(r);
+  ASSERT_EQ(r.lines.size(), 12u);
+  ASSERT_EQ(text.size(), 2u);
+  EXPECT_LT(text[0].box.right, text[1].box.left);
+}
+
+TEST(StructureRules, OneLineOfLargeTypeMakesNoColumnGap) {
+  // A letter-spaced line under a title in large type: the white of its word gaps runs on up
+  // through gaps between the large letters, with ink on both sides, but one line of type on
+  // each side is no pair of columns. (The line at the bottom is far enough down to leave the
+  // white alone; it gives the page enough marks to measure.)
+  Page page = Draw({"", "", "", "", "x x x x  x x x x  x x x x", "", "", "", "", "", "xxxx xxx xxxxx xx xxxx"});
+  for (int32_t k = 0; k < 5; ++k) page.Fill(6 + 36 * k, 12, 6 + 36 * k + 24, 52);
+  const Result r = Analyze(page);
+  ASSERT_EQ(r.lines.size(), 3u);
+  EXPECT_EQ(r.lines[1].box.left, 8 + 1);
+  EXPECT_EQ(r.lines[1].box.right, 8 + 24 * kCellWidth + 7);
+}
+
+TEST(StructureRules, RuleInPiecesKeepsLinesInTheirColumns) {
+  // The gap on either side of the rule is narrower than a word gap, and no piece of the rule is
+  // long enough to be a rule alone: a short piece would pass for a letter and carry each line
+  // across. Together, one above another, they are one rule.
+  const Result r = Analyze(Draw({
+      "xxxx xxx xxxxx xx!xxxxx xx xxxx xxx",  //
+      "xxx xxxxx xx xxxx!xx xxxxx xxx xxxx",  //
+      "xxxxx xx xxxx xxx|xxxx xxx xxxxx xx",  //
+      "xx xxxx xxx xxxxx|xxx xxxx xx xxxxx",  //
+      "xxxx xxx xxxxx xx!xxxxx xx xxxx xxx",  //
+      "xxx xxxxx xx xxxx!xx xxxxx xxx xxxx",  //
+      "xxxxx xx xxxx xxx|xxxx xxx xxxxx xx",  //
+      "xx xxxx xxx xxxxx|xxx xxxx xx xxxxx",  //
+  }));
+  const int32_t rule = 8 + 17 * kCellWidth + 3;
+  ASSERT_EQ(r.lines.size(), 16u);
+  for (const InkLayoutLine& line : r.lines) EXPECT_TRUE(line.box.right <= rule || line.box.left >= rule + 2);
+  const std::vector<InkLayoutRegion> text = TextRegions(r);
+  ASSERT_EQ(text.size(), 2u);
+  int32_t separators = 0;
+  for (const InkLayoutRegion& region : r.regions) {
+    if (region.kind != INKLAYOUT_REGION_SEPARATOR) continue;
+    ++separators;
+    EXPECT_EQ(region.box.left, rule);
+    EXPECT_EQ(region.box.top, 8);
+    EXPECT_EQ(region.box.bottom, 8 + 8 * kCellHeight - 3);
+  }
+  EXPECT_EQ(separators, 1);  // its pieces are reported as one rule
+}
+
 TEST(StructureRules, FigureBecomesFigureRegionAndNoText) {
   const Page page = Draw({
       "xxxx xxx xxxx xxx xxxx",  //
@@ -166,6 +230,74 @@ TEST(StructureRules, RuleSplitsRegions) {
   EXPECT_EQ(separators, 1);
 }
 
+TEST(StructureRules, PieceOfALineInsideABlockIsPartOfIt) {
+  // The first line's last words stand further off than a line reaches: a line of their own,
+  // which nothing above takes into a block. It lies inside the paragraph's box, and blocks do
+  // not overlap.
+  const Result r = Analyze(Draw({
+      "xxxx xxx xxxxx    xxxx xxx",  //
+      "xxx xxxxx xx xxxx xxxxx xx",  //
+      "xxxxx xx xxxx xxx xxxx xxx",  //
+      "xx xxxx xxx xxxxx xx xxxxx",  //
+  }));
+  ASSERT_EQ(r.lines.size(), 5u);
+  const std::vector<InkLayoutRegion> text = TextRegions(r);
+  ASSERT_EQ(text.size(), 1u);
+  EXPECT_EQ(text[0].lineCount, 5);
+}
+
+TEST(StructureRules, IndentAfterAShortLineStartsAParagraph) {
+  // The last line of a paragraph ends short of the block's right edge; the next, indented,
+  // starts another paragraph.
+  const Result r = Analyze(Draw({
+      "xxxx xxx xxxxx xx xxxx xxx",  //
+      "xxx xxxxx xx xxxx xxxxx xx",  //
+      "xxxxx xx xxxx",               //
+      "   xxxx xxx xxxxx xx xxxxx",  //
+      "xx xxxx xxx xxxxx xx xxxxx",  //
+  }));
+  ASSERT_EQ(r.lines.size(), 5u);
+  const std::vector<InkLayoutRegion> text = TextRegions(r);
+  ASSERT_EQ(text.size(), 2u);
+  EXPECT_EQ(text[0].lineCount, 3);
+  EXPECT_EQ(text[1].lineCount, 2);
+}
+
+TEST(StructureRules, HangingIndentUnderAFullLineIsNoParagraph) {
+  // A numbered list: each item's next lines are indented under a first line that runs to the
+  // block's right edge. One block.
+  const Result r = Analyze(Draw({
+      "xxxx xxx xxxxx xx xxxx xxx",  //
+      "xx xxxx xxx xxxx xxxxx xxx",  //
+      "x. xxxx xxx xxxxx xx xxxxx",  //
+      "   xxx xxxxx xx xxxx xxxxx",  //
+      "   xxxxx xx xxxx",            //
+      "x. xxxx xxxxx xx xxxx xxxx",  //
+      "   xx xxxx xxx xxxxx xx xx",  //
+  }));
+  ASSERT_EQ(r.lines.size(), 7u);
+  const std::vector<InkLayoutRegion> text = TextRegions(r);
+  ASSERT_EQ(text.size(), 1u);
+  EXPECT_EQ(text[0].lineCount, 7);
+}
+
+TEST(StructureRules, TableRowsJoinThroughTheirLabels) {
+  // Rows of four cells, each a cell's width or less from the next (the cells at the ends have
+  // one neighbour only), stand further apart than the cells reach down; the row labels, two
+  // lines each, make one block beside them. Label column and cells are one table.
+  const Result r = Analyze(Draw({
+      "xxxxx xxx     xxx         xxx         xxx         xxx",  //
+      "xxx xxxx",                                               //
+      "xxxx xx       xxx         xxx         xxx         xxx",  //
+      "xx xxxxx",                                               //
+      "xxx xxx       xxx         xxx         xxx         xxx",  //
+  }));
+  ASSERT_EQ(r.lines.size(), 17u);
+  const std::vector<InkLayoutRegion> text = TextRegions(r);
+  ASSERT_EQ(text.size(), 1u);
+  EXPECT_EQ(text[0].lineCount, 17);
+}
+
 TEST(StructureRules, FragmentsOfOneLineJoin) {
   // Wide gaps (two cells) in lines that stand alone, further apart than a column's gap would
   // have to run, and an accent over a letter.
@@ -207,7 +339,7 @@ TEST(StructureRules, ScaleComesFromTheMarksNotFromATagOf72Dpi) {
   Page page(640, 240);
   for (int32_t row = 0; row < 4; ++row) {
     for (int32_t k = 0; k < 30; ++k) {
-      if (k % 6 == 5) continue;  // word gaps
+      if ((k + 2 * row) % 6 == 5) continue;  // word gaps, not lined up from row to row (that would be columns)
       page.Fill(16 + 20 * k, 16 + 56 * row, 16 + 20 * k + 14, 16 + 56 * row + 24);
     }
   }

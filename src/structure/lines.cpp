@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <climits>
 #include <map>
+#include <vector>
 
 #include "structure/stages.h"
 
@@ -51,20 +52,71 @@ bool AnyInk(const uint8_t* const* rows, int32_t width, int32_t height, Box b) {
   return false;
 }
 
-// A column gap: the white just before the next piece of a line stays white in the lines above
-// and below, while there is text on both sides of it there (so a short last line of a column
-// paragraph does not join the next column). A wide word gap does not line up so.
+// A column gap: a white strip runs on from the gap between the end of the line and the next
+// mark through the lines above and below (about five lines each way), as wide as half the gap
+// at least, while there are lines of text on both sides of it there (so a short last line of a column
+// paragraph does not join the next column). The strip may lie anywhere in the gap, as the edges
+// of columns are ragged by a pixel or two. Word gaps do not line up so, and in letter-spaced
+// type the white that runs through the gaps between the letters of other lines is narrower.
 bool ColumnGap(const uint8_t* const* rows, int32_t width, int32_t height, int32_t lineRight, int32_t markLeft,
                int32_t top, int32_t bottom, int32_t h) {
   const int32_t pitch = 8 * (bottom - top);
-  const int32_t left = markLeft - std::max(2, h / 2), right = markLeft - 1;
-  const Box above{left, top - pitch, right, top}, below{left, bottom, right, bottom + pitch};
-  if (AnyInk(rows, width, height, above) || AnyInk(rows, width, height, below)) return false;
-  auto beside = [&](const Box& strip) {
-    return AnyInk(rows, width, height, Box{std::min(lineRight, left) - h, strip.top, left, strip.bottom}) &&
-           AnyInk(rows, width, height, Box{markLeft, strip.top, markLeft + h, strip.bottom});
+  const int32_t from = std::max(lineRight, 0), to = std::min(markLeft, width);
+  const int32_t strip = std::max(std::max(2, h / 2 - 1), (markLeft - lineRight) / 2);
+  if (to - from < strip) return false;
+  // Text beside the strip: lines of it (runs of rows with ink, each half a text height at
+  // least, so that specks do not count) on both sides, and two lines or more on one side at
+  // least, so that the letters of one line of large type do not make a column on their own.
+  auto lines = [&](int32_t left, int32_t right, int32_t y0, int32_t y1) {
+    int32_t count = 0, run = 0;
+    for (int32_t y = std::max(y0, 0); y <= std::min(y1, height); ++y) {
+      if (y < std::min(y1, height) && AnyInk(rows, width, height, Box{left, y, right, y + 1})) {
+        ++run;
+        continue;
+      }
+      if (run * 2 >= h && ++count >= 2) break;
+      run = 0;
+    }
+    return count;
   };
-  return beside(above) || beside(below);
+  auto beside = [&](int32_t left, int32_t right, int32_t y0, int32_t y1) {
+    const int32_t before = lines(lineRight - h, left, y0, y1);
+    if (before == 0) return false;
+    const int32_t after = lines(right, markLeft + h, y0, y1);
+    return after > 0 && before + after >= 3;
+  };
+  // The columns of the gap that ink closes a pitch up or a pitch down; then runs of open ones.
+  const int32_t n = to - from;
+  std::vector<uint8_t> closed(n, 0);
+  int32_t open = n;
+  auto scan = [&](int32_t y) {
+    if (y < 0 || y >= height) return;
+    const uint8_t* row = rows[y];
+    for (int32_t x = from; x < to;) {
+      const uint8_t byte = row[x >> 3];
+      if (byte == 0) {
+        x = (x | 7) + 1;
+        continue;
+      }
+      if ((byte >> (7 - (x & 7))) & 1 && !closed[x - from]) {
+        closed[x - from] = 1;
+        --open;
+      }
+      ++x;
+    }
+  };
+  for (int32_t y = top - pitch; y < top && open >= strip; ++y) scan(y);
+  for (int32_t y = bottom; y < bottom + pitch && open >= strip; ++y) scan(y);
+  if (open < strip) return false;
+  for (int32_t x = 0, run = 0; x <= n; ++x) {
+    if (x < n && !closed[x]) continue;
+    if (x - run >= strip &&
+        (beside(from + run, from + x, top - pitch, top) || beside(from + run, from + x, bottom, bottom + pitch))) {
+      return true;
+    }
+    run = x + 1;
+  }
+  return false;
 }
 
 }  // namespace

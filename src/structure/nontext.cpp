@@ -41,6 +41,77 @@ Box Inset(const Box& b, int32_t byX, int32_t byY) {
   return Box{b.left + byX, b.top + byY, b.right - byX, b.bottom - byY};
 }
 
+// A vertical rule printed or scanned in pieces: thin upright marks standing one above another
+// on one line, each within a text height of the next, are one rule when together they are as
+// long as a rule and one of them is taller than any letter. Each piece alone may be short
+// enough to pass for a letter and carry a line across a column gap.
+void JoinBrokenRules(std::vector<Comp>& comps, int32_t h) {
+  auto thin = [&](const Comp& c) {
+    const int32_t w = Width(c.box), ht = Height(c.box);
+    return c.kind != kSpeck && w * 3 <= h && ht * 3 >= h && ht >= 2 * w;
+  };
+  std::vector<int32_t> byTop, byBottom;
+  for (int32_t i = 0; i < static_cast<int32_t>(comps.size()); ++i) {
+    if (thin(comps[i])) byTop.push_back(i);
+  }
+  if (byTop.empty()) return;
+  byBottom = byTop;
+  std::sort(byTop.begin(), byTop.end(), [&](int32_t a, int32_t b) {
+    return comps[a].box.top != comps[b].box.top ? comps[a].box.top < comps[b].box.top : a < b;
+  });
+  std::sort(byBottom.begin(), byBottom.end(), [&](int32_t a, int32_t b) {
+    return comps[a].box.bottom != comps[b].box.bottom ? comps[a].box.bottom < comps[b].box.bottom : a < b;
+  });
+  std::vector<uint8_t> used(comps.size(), 0);
+  std::vector<int32_t> chain;
+  for (int32_t seed : byTop) {
+    if (used[seed] || Height(comps[seed].box) < 2 * h) continue;
+    used[seed] = 1;
+    chain.assign(1, seed);
+    Box rule = comps[seed].box;
+    // Down: the piece starting nearest below the end; up: the piece ending nearest above the top.
+    for (Box end = rule;;) {
+      auto it = std::lower_bound(byTop.begin(), byTop.end(), end.bottom - h / 2,
+                                 [&](int32_t k, int32_t v) { return comps[k].box.top < v; });
+      int32_t next = -1;
+      for (; it != byTop.end() && comps[*it].box.top <= end.bottom + h; ++it) {
+        if (!used[*it] && comps[*it].box.bottom > end.bottom && OverlapX(comps[*it].box, end) > 0) {
+          next = *it;
+          break;
+        }
+      }
+      if (next == -1) break;
+      used[next] = 1;
+      chain.push_back(next);
+      end = comps[next].box;
+      rule = Union(rule, end);
+    }
+    for (Box end = comps[seed].box;;) {
+      auto it = std::upper_bound(byBottom.begin(), byBottom.end(), end.top + h / 2,
+                                 [&](int32_t v, int32_t k) { return v < comps[k].box.bottom; });
+      int32_t next = -1;
+      while (it != byBottom.begin()) {
+        --it;
+        if (comps[*it].box.bottom < end.top - h) break;
+        if (!used[*it] && comps[*it].box.top < end.top && OverlapX(comps[*it].box, end) > 0) {
+          next = *it;
+          break;
+        }
+      }
+      if (next == -1) break;
+      used[next] = 1;
+      chain.push_back(next);
+      end = comps[next].box;
+      rule = Union(rule, end);
+    }
+    if (Height(rule) >= 5 * h) {
+      for (int32_t k : chain) comps[k].kind = kSeparator;
+    } else {
+      for (size_t k = 1; k < chain.size(); ++k) used[chain[k]] = 0;
+    }
+  }
+}
+
 }  // namespace
 
 void ClassifyComponents(std::vector<Comp>& comps, int32_t h) {
@@ -63,6 +134,7 @@ void ClassifyComponents(std::vector<Comp>& comps, int32_t h) {
       c.kind = kText;
     }
   }
+  JoinBrokenRules(comps, h);
 }
 
 void FindNonText(const uint8_t* const* rows, int32_t width, int32_t height, std::vector<Comp>& comps, int32_t h,
@@ -176,17 +248,38 @@ void FindNonText(const uint8_t* const* rows, int32_t width, int32_t height, std:
     // a few lines) is reported but leaves the text around it alone.
     if (std::min(Width(r.box), Height(r.box)) >= kPictureSide * h) figures.push_back(r.box);
   }
-  // Separators, and the marks that belong to a figure.
+  // Separators, and the marks that belong to a figure. The pieces of a vertical rule, one
+  // above another within a text height, are one rule.
+  std::vector<Box> upright;
   for (Comp& c : comps) {
     if (c.kind == kLarge) continue;
     if (inFigure(c.box)) {
       c.kind = kInFigure;
     } else if (c.kind == kSeparator) {
+      if (Height(c.box) > Width(c.box)) {
+        upright.push_back(c.box);
+        continue;
+      }
       Region r;
       r.box = c.box;
       r.kind = INKLAYOUT_REGION_SEPARATOR;
       nonText.push_back(r);
     }
+  }
+  std::sort(upright.begin(), upright.end(),
+            [](const Box& a, const Box& b) { return a.top != b.top ? a.top < b.top : a.left < b.left; });
+  std::vector<uint8_t> joined(upright.size(), 0);
+  for (size_t i = 0; i < upright.size(); ++i) {
+    if (joined[i]) continue;
+    Region r;
+    r.box = upright[i];
+    r.kind = INKLAYOUT_REGION_SEPARATOR;
+    for (size_t j = i + 1; j < upright.size() && upright[j].top <= r.box.bottom + h; ++j) {
+      if (joined[j] || OverlapX(upright[j], r.box) <= 0) continue;
+      r.box = Union(r.box, upright[j]);
+      joined[j] = 1;
+    }
+    nonText.push_back(r);
   }
 }
 

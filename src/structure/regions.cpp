@@ -93,11 +93,13 @@ void BuildRegions(std::vector<TextLine>& lines, const std::vector<Region>& nonTe
       const Group& group = groups[last.region];
       const int32_t gap = line.box.top - last.box.bottom;
       const int32_t spacing = std::max(line.height, last.height);
-      // A first line indented against its block's left edge, under a line that is not, starts
-      // a paragraph.
+      // A first line indented against its block's left edge, under a line that is not and that
+      // ends short of the block's right edge (the last line of a paragraph), starts a paragraph.
+      // Under a full line, an indent is a list item's or a verse's next line.
       const int32_t indent = line.height;
       const bool indented = line.box.left - group.box.left > indent && last.box.left - group.box.left <= indent / 2 &&
-                            Width(line.box) * 10 > Width(group.box) * 6;
+                            Width(line.box) * 10 > Width(group.box) * 6 &&
+                            group.box.right - last.box.right >= line.height;
       if (gap <= spacing && SimilarHeight(line.height, group.height) && !RuleBetween(last.box, line.box, nonText) &&
           !indented)
         best = last.region;
@@ -159,16 +161,29 @@ void BuildRegions(std::vector<TextLine>& lines, const std::vector<Region>& nonTe
   const int32_t cellWidth = 12 * h;
   std::vector<uint8_t> cell(groups.size(), 0);
   auto cellShaped = [&](size_t g) { return groups[g].count <= 2 && Width(groups[g].box) <= cellWidth; };
-  for (size_t g = 0; g < groups.size(); ++g) {
-    if (!cellShaped(g)) continue;
-    int32_t mates = 0;
-    for (size_t o = 0; o < groups.size() && mates < 2; ++o) {
-      if (o == g || !cellShaped(o)) continue;
-      const Box &a = groups[g].box, &b = groups[o].box;
-      const int32_t gap = std::max(a.left - b.right, b.left - a.right);
-      if (gap >= 0 && gap <= cellWidth && OverlapY(a, b) * 2 >= std::min(Height(a), Height(b))) ++mates;
+  {
+    // Rows: cell-shaped blocks side by side, each within a cell's width of the next.
+    std::vector<int32_t> row(groups.size());
+    for (size_t g = 0; g < groups.size(); ++g) row[g] = static_cast<int32_t>(g);
+    auto top = [&](int32_t g) {
+      while (row[g] != g) g = row[g] = row[row[g]];
+      return g;
+    };
+    for (size_t g = 0; g < groups.size(); ++g) {
+      if (!cellShaped(g)) continue;
+      for (size_t o = g + 1; o < groups.size(); ++o) {
+        if (!cellShaped(o)) continue;
+        const Box &a = groups[g].box, &b = groups[o].box;
+        const int32_t gap = std::max(a.left - b.right, b.left - a.right);
+        if (gap >= 0 && gap <= cellWidth && OverlapY(a, b) * 2 >= std::min(Height(a), Height(b)))
+          row[top(static_cast<int32_t>(o))] = top(static_cast<int32_t>(g));
+      }
     }
-    cell[g] = mates >= 2;
+    std::vector<int32_t> size(groups.size(), 0);
+    for (size_t g = 0; g < groups.size(); ++g) {
+      if (cellShaped(g)) ++size[top(static_cast<int32_t>(g))];
+    }
+    for (size_t g = 0; g < groups.size(); ++g) cell[g] = cellShaped(g) && size[top(static_cast<int32_t>(g))] >= 3;
   }
   for (size_t g = 0; g < groups.size(); ++g) {
     if (!cell[g]) continue;
@@ -179,6 +194,71 @@ void BuildRegions(std::vector<TextLine>& lines, const std::vector<Region>& nonTe
       const int32_t down = std::max(a.top - b.bottom, b.top - a.bottom);
       if ((across <= cellWidth && OverlapY(a, b) > 0) || (down <= 2 * h && OverlapX(a, b) > 0)) {
         merge(static_cast<int32_t>(g), static_cast<int32_t>(o));
+      }
+    }
+  }
+  // A block whose lines stand on the rows of tables' cells, two rows or more, with no other
+  // text between them and the cells (however wide the white), is a column of the table (the
+  // row labels): it joins the cells, and so links the rows of a table that stand further apart
+  // than the cells' own reach.
+  if (std::find(cell.begin(), cell.end(), 1) != cell.end()) {
+    std::vector<std::vector<int32_t>> members(groups.size());
+    for (size_t i = 0; i < lines.size(); ++i) members[lines[i].region].push_back(static_cast<int32_t>(i));
+    std::vector<std::pair<int32_t, int32_t>> beside;  // (table, line of the block)
+    for (size_t g = 0; g < groups.size(); ++g) {
+      if (cell[g] || members[g].size() < 2) continue;
+      beside.clear();
+      for (int32_t i : members[g]) {
+        const Box& l = lines[i].box;
+        // The nearest line on its row, either side.
+        int32_t next[2] = {-1, -1}, gap[2] = {0, 0};
+        for (size_t k = 0; k < lines.size(); ++k) {
+          const Box& o = lines[k].box;
+          if (lines[k].region == static_cast<int32_t>(g)) continue;
+          if (OverlapY(l, o) * 2 < std::min(Height(l), Height(o))) continue;
+          const int side = o.left >= l.right ? 0 : o.right <= l.left ? 1 : -1;
+          if (side < 0) continue;
+          const int32_t d = side == 0 ? o.left - l.right : l.left - o.right;
+          if (next[side] == -1 || d < gap[side]) {
+            next[side] = static_cast<int32_t>(k);
+            gap[side] = d;
+          }
+        }
+        for (int32_t k : next) {
+          if (k != -1 && cell[lines[k].region]) beside.emplace_back(root(lines[k].region), i);
+        }
+      }
+      int32_t rows = 0;
+      for (size_t k = 0; k < beside.size(); ++k) rows += k == 0 || beside[k].second != beside[k - 1].second;
+      if (rows < 2) continue;
+      for (const auto& b : beside) merge(static_cast<int32_t>(g), b.first);
+    }
+  }
+  // Blocks do not overlap: a block of a line or two that lies half or more inside another,
+  // larger one is part of the smallest such (a piece of a line set apart by a wide gap, a part
+  // of a formula, words in other type). A block of more lines there is left alone: the larger
+  // one may itself be wrong.
+  for (bool changed = true; changed;) {
+    changed = false;
+    std::vector<int32_t> live;
+    for (size_t g = 0; g < groups.size(); ++g) {
+      if (root(static_cast<int32_t>(g)) == static_cast<int32_t>(g)) live.push_back(static_cast<int32_t>(g));
+    }
+    std::sort(live.begin(), live.end(), [&](int32_t a, int32_t b) {
+      return Area(groups[a].box) != Area(groups[b].box) ? Area(groups[a].box) < Area(groups[b].box) : a < b;
+    });
+    for (size_t n = 0; n < live.size(); ++n) {
+      const int32_t g = live[n];
+      if (root(g) != g || groups[g].count > 2) continue;
+      for (size_t m = n + 1; m < live.size(); ++m) {
+        const int32_t o = root(live[m]);
+        if (o == g) continue;
+        const Box &a = groups[g].box, &b = groups[o].box;
+        if (OverlapX(a, b) <= 0 || OverlapY(a, b) <= 0) continue;
+        if (int64_t{OverlapX(a, b)} * OverlapY(a, b) * 2 < Area(a)) continue;
+        merge(g, o);
+        changed = true;
+        break;
       }
     }
   }
