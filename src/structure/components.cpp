@@ -13,31 +13,47 @@ struct Run {
   int32_t left, right, label;  // right exclusive
 };
 
-// Appends the runs of one packed row.
+// The 64 pixels of a row from byte `at` on as one word, the leftmost in the top bit; bytes past
+// the row's end read as background.
+uint64_t LoadWord(const uint8_t* row, int32_t at, int32_t bytes) {
+  uint64_t word = 0;
+  if (at + 8 <= bytes) {
+    for (int32_t k = 0; k < 8; ++k) word = (word << 8) | row[at + k];  // compilers make this one load and a swap
+    return word;
+  }
+  for (int32_t k = 0; k < 8; ++k) word = (word << 8) | (at + k < bytes ? row[at + k] : 0u);
+  return word;
+}
+
+// Appends the runs of one packed row, 64 pixels at a time: white words are skipped whole, and
+// each run's ends are found by a bit scan.
 void FindRuns(const uint8_t* row, int32_t width, std::vector<Run>& runs) {
   const int32_t bytes = (width + 7) / 8;
-  int32_t x = 0;
-  while (x < width) {
-    // Skip background a byte at a time where possible.
-    int32_t byte = x >> 3;
-    uint32_t bits = static_cast<uint32_t>(row[byte]) & (0xFFu >> (x & 7));
-    while (bits == 0) {
-      if (++byte >= bytes) return;
-      bits = row[byte];
+  const uint64_t all = ~uint64_t{0};
+  int32_t open = -1;  // the left end of a run that reached the end of the previous word
+  for (int32_t base = 0; base < width; base += 64) {
+    uint64_t bits = LoadWord(row, base / 8, bytes);
+    if (width - base < 64) bits &= all << (64 - (width - base));  // padding bits are not ink
+    if (open >= 0) {
+      if (bits == all) continue;
+      const int32_t end = __builtin_clzll(~bits);
+      runs.push_back(Run{open, base + end, -1});
+      open = -1;
+      bits &= all >> end;
     }
-    x = byte * 8 + (__builtin_clz(bits) - 24);
-    if (x >= width) return;
-    // Find the end of the ink: the first clear bit at or after x.
-    uint32_t clear = ~static_cast<uint32_t>(row[byte]) & (0xFFu >> (x & 7)) & 0xFFu;
-    while (clear == 0) {
-      if (++byte >= bytes) break;
-      clear = ~static_cast<uint32_t>(row[byte]) & 0xFFu;
+    while (bits != 0) {
+      const int32_t start = __builtin_clzll(bits);
+      const uint64_t white = ~bits & (all >> start);
+      if (white == 0) {
+        open = base + start;
+        break;
+      }
+      const int32_t end = __builtin_clzll(white);
+      runs.push_back(Run{base + start, base + end, -1});
+      bits &= all >> end;
     }
-    int32_t end = byte >= bytes ? width : byte * 8 + (__builtin_clz(clear) - 24);
-    if (end > width) end = width;
-    runs.push_back(Run{x, end, -1});
-    x = end;
   }
+  if (open >= 0) runs.push_back(Run{open, width, -1});
 }
 
 int32_t Find(std::vector<int32_t>& parent, int32_t a) {
@@ -83,8 +99,11 @@ void FindComponents(const uint8_t* const* rows, int32_t width, int32_t height, s
         c.box = Box{run.left, y, run.right, y + 1};
         made.push_back(c);
       }
+      // Rows come in order: the box only widens and reaches down to this row.
       Comp& c = made[label];
-      c.box = Union(c.box, Box{run.left, y, run.right, y + 1});
+      c.box.left = std::min(c.box.left, run.left);
+      c.box.right = std::max(c.box.right, run.right);
+      c.box.bottom = y + 1;
       c.pixels += run.right - run.left;
       run.label = label;
     }
