@@ -4,6 +4,7 @@
 // type standing in a row with others of their size).
 #include <algorithm>
 
+#include "platform/bits.h"
 #include "structure/stages.h"
 
 namespace inklayout {
@@ -15,19 +16,24 @@ constexpr double kHollowInk = 0.05;
 // A solid mark this many text heights across both ways is a picture.
 constexpr int32_t kPictureSide = 6;
 
+// Set bits of a word, without the instruction (which not every target has).
+int32_t CountBits(uint64_t x) {
+  x -= (x >> 1) & 0x5555555555555555ull;
+  x = (x & 0x3333333333333333ull) + ((x >> 2) & 0x3333333333333333ull);
+  x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0Full;
+  return static_cast<int32_t>((x * 0x0101010101010101ull) >> 56);
+}
+
+// Ink in a box: single pixels at its ragged ends, 64 pixels at a time between them.
 int32_t CountInk(const uint8_t* const* rows, const Box& b) {
   int32_t ink = 0;
   for (int32_t y = b.top; y < b.bottom; ++y) {
     const uint8_t* row = rows[y];
-    for (int32_t x = b.left; x < b.right;) {
-      if ((x & 7) == 0 && x + 8 <= b.right) {
-        ink += __builtin_popcount(row[x >> 3]);
-        x += 8;
-      } else {
-        ink += (row[x >> 3] >> (7 - (x & 7))) & 1;
-        ++x;
-      }
-    }
+    int32_t x = b.left;
+    for (; x < b.right && (x & 7) != 0; ++x) ink += (row[x >> 3] >> (7 - (x & 7))) & 1;
+    for (; x + 64 <= b.right; x += 64) ink += CountBits(LoadLittleEndian64(row + (x >> 3)));
+    for (; x + 8 <= b.right; x += 8) ink += CountBits(row[x >> 3]);
+    for (; x < b.right; ++x) ink += (row[x >> 3] >> (7 - (x & 7))) & 1;
   }
   return ink;
 }
@@ -71,17 +77,21 @@ void FindNonText(const uint8_t* const* rows, int32_t width, int32_t height, std:
   for (int32_t i = 0; i < static_cast<int32_t>(comps.size()); ++i) {
     if (comps[i].kind == kLarge) large.push_back(i);
   }
-  // Marks by the row of their centre: those whose centre lies in a box are one run of it.
-  std::vector<int32_t> byCentre(comps.size());
-  for (size_t k = 0; k < comps.size(); ++k) byCentre[k] = static_cast<int32_t>(k);
+  // Marks by the row of their centre, in index order within a row (a counting sort): those whose
+  // centre lies in a box are one run of it. Only large marks ask, so a page without any skips it.
   auto centreY = [&](int32_t k) { return (comps[k].box.top + comps[k].box.bottom) / 2; };
-  std::sort(byCentre.begin(), byCentre.end(),
-            [&](int32_t a, int32_t b) { return centreY(a) != centreY(b) ? centreY(a) < centreY(b) : a < b; });
+  std::vector<int32_t> rowStart, byCentre;
+  if (!large.empty()) {
+    rowStart.assign(static_cast<size_t>(height) + 1, 0);
+    for (int32_t k = 0; k < static_cast<int32_t>(comps.size()); ++k) ++rowStart[centreY(k) + 1];
+    for (int32_t y = 0; y < height; ++y) rowStart[y + 1] += rowStart[y];
+    byCentre.resize(comps.size());
+    std::vector<int32_t> next(rowStart.begin(), rowStart.end() - 1);
+    for (int32_t k = 0; k < static_cast<int32_t>(comps.size()); ++k) byCentre[next[centreY(k)]++] = k;
+  }
   auto forInside = [&](const Box& box, auto visit) {
-    size_t n = std::lower_bound(byCentre.begin(), byCentre.end(), box.top,
-                                [&](int32_t k, int32_t top) { return centreY(k) < top; }) -
-               byCentre.begin();
-    for (; n < byCentre.size() && centreY(byCentre[n]) < box.bottom; ++n) {
+    const int32_t from = std::max(box.top, 0), to = std::min(box.bottom, height);
+    for (int32_t n = from < to ? rowStart[from] : 0, end = from < to ? rowStart[to] : 0; n < end; ++n) {
       if (Inside(comps[byCentre[n]].box, box)) visit(byCentre[n]);
     }
   };
