@@ -4,7 +4,6 @@
 // and lines that ended up overlapping on one row are joined.
 #include <algorithm>
 #include <climits>
-#include <map>
 
 #include "structure/stages.h"
 
@@ -79,17 +78,39 @@ void BuildTextLines(const uint8_t* const* rows, int32_t width, int32_t height, s
     if (comps[i].kind != kText) continue;
     (Height(comps[i].box) * 10 > h * kTallMark10 ? tall : order).push_back(i);
   }
-  auto byLeft = [&](int32_t a, int32_t b) { return comps[a].box.left < comps[b].box.left; };
-  std::sort(order.begin(), order.end(), byLeft);
-  std::sort(tall.begin(), tall.end(), byLeft);
+  // Sorted by left edge alone, marks of one edge in the order the sort leaves them; the edge
+  // travels with its mark so that no comparison reaches into the marks.
+  auto byLeft = [&](std::vector<int32_t>& marks) {
+    std::vector<std::pair<int32_t, int32_t>> keyed(marks.size());
+    for (size_t n = 0; n < marks.size(); ++n) keyed[n] = {comps[marks[n]].box.left, marks[n]};
+    std::sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (size_t n = 0; n < marks.size(); ++n) marks[n] = keyed[n].second;
+  };
+  byLeft(order);
+  byLeft(tall);
 
   std::vector<Open> open;
-  // The open lines that can still grow, by the top of their band: a mark looks only at those
-  // whose band can overlap it.
-  using Index = std::multimap<int32_t, int32_t>;
-  Index active;
-  std::vector<Index::iterator> where;
-  auto place = [&](int32_t line) { where[line] = active.emplace(open[line].bandTop(), line); };
+  // The open lines that can still grow, listed by the row where their band starts: a mark looks
+  // only at the rows where a band that can overlap it starts. The lists are linked through the
+  // lines, so a band that moves costs no allocation.
+  std::vector<int32_t> firstAt(static_cast<size_t>(height), -1), nextAt, previousAt, rowOf;  // rowOf -1: not listed
+  auto place = [&](int32_t line) {
+    const int32_t y = std::min(std::max(open[line].bandTop(), 0), height - 1);
+    rowOf[line] = y;
+    previousAt[line] = -1;
+    nextAt[line] = firstAt[y];
+    if (firstAt[y] != -1) previousAt[firstAt[y]] = line;
+    firstAt[y] = line;
+  };
+  auto unlist = [&](int32_t line) {
+    if (previousAt[line] != -1) {
+      nextAt[previousAt[line]] = nextAt[line];
+    } else {
+      firstAt[rowOf[line]] = nextAt[line];
+    }
+    if (nextAt[line] != -1) previousAt[nextAt[line]] = previousAt[line];
+    rowOf[line] = -1;
+  };
   auto add = [&](int32_t line, Comp& c) {
     Open& o = open[line];
     o.box = Union(o.box, c.box);
@@ -101,20 +122,24 @@ void BuildTextLines(const uint8_t* const* rows, int32_t width, int32_t height, s
     const double weight = 1.0 / std::min(o.count, kBandMemory);
     o.top += (c.box.top - o.top) * weight;
     o.bottom += (c.box.bottom - o.bottom) * weight;
-    if (o.bandTop() != before && where[line] != active.end()) {
-      active.erase(where[line]);
+    if (o.bandTop() != before && rowOf[line] != -1) {
+      unlist(line);
       place(line);
     }
   };
-  // Vertical rules: no line runs across one.
+  // Vertical rules: no line runs across one. By their middle, so that only those between a line
+  // and a mark are looked at.
   std::vector<Box> rules;
   for (const Comp& c : comps) {
     if (c.kind == kSeparator && Height(c.box) > Width(c.box)) rules.push_back(c.box);
   }
+  auto middle = [](const Box& r) { return (r.left + r.right) / 2; };
+  std::sort(rules.begin(), rules.end(), [&](const Box& a, const Box& b) { return middle(a) < middle(b); });
   auto ruleBetween = [&](const Box& line, const Box& mark) {
-    for (const Box& r : rules) {
-      const int32_t middle = (r.left + r.right) / 2;
-      if (middle >= line.right - 1 && middle <= mark.left && OverlapY(r, mark) > 0) return true;
+    auto r = std::lower_bound(rules.begin(), rules.end(), line.right - 1,
+                              [&](const Box& rule, int32_t x) { return middle(rule) < x; });
+    for (; r != rules.end() && middle(*r) <= mark.left; ++r) {
+      if (OverlapY(*r, mark) > 0) return true;
     }
     return false;
   };
@@ -125,32 +150,33 @@ void BuildTextLines(const uint8_t* const* rows, int32_t width, int32_t height, s
     double bestScore = 0.0;
     // A band that overlaps the mark by half the smaller height starts above its bottom and
     // (being at most three times its height) below its top less three heights.
-    for (auto it = active.lower_bound(c.box.top - 3 * ch); it != active.end() && it->first < c.box.bottom;) {
-      const int32_t k = it->second;
-      const Open& line = open[k];
-      const int32_t lh = line.bandBottom() - line.bandTop();
-      const int32_t reach = static_cast<int32_t>(kMaxGap * std::max(std::max(lh, ch), h));
-      // A line that ends further left than any later mark could reach is closed.
-      if (line.box.right + 3 * reach < c.box.left) {
-        where[k] = active.end();
-        it = active.erase(it);
-        continue;
-      }
-      ++it;
-      if (c.box.left - line.box.right > reach) continue;
-      const Box band{line.box.left, line.bandTop(), line.box.right, line.bandBottom()};
-      const int32_t overlap = OverlapY(c.box, band);
-      const int32_t smaller = std::min(ch, lh);
-      if (smaller <= 0 || overlap * 2 < smaller) continue;
-      if (ch > 3 * lh || lh > 3 * ch) continue;
-      if (!rules.empty() && ruleBetween(line.box, c.box)) continue;
-      if (c.box.left - line.box.right > h &&
-          ColumnGap(rows, width, height, line.box.right, c.box.left, line.bandTop(), line.bandBottom(), h))
-        continue;
-      const double score = double(overlap) / std::max(ch, lh);
-      if (score > bestScore || (score == bestScore && best != -1 && k < best)) {
-        bestScore = score;
-        best = k;
+    const int32_t lastRow = std::min(c.box.bottom, height);
+    for (int32_t y = std::max(c.box.top - 3 * ch, 0); y < lastRow; ++y) {
+      for (int32_t k = firstAt[y], next = -1; k != -1; k = next) {
+        next = nextAt[k];
+        const Open& line = open[k];
+        const int32_t lh = line.bandBottom() - line.bandTop();
+        const int32_t reach = static_cast<int32_t>(kMaxGap * std::max(std::max(lh, ch), h));
+        // A line that ends further left than any later mark could reach is closed.
+        if (line.box.right + 3 * reach < c.box.left) {
+          unlist(k);
+          continue;
+        }
+        if (c.box.left - line.box.right > reach) continue;
+        const Box band{line.box.left, line.bandTop(), line.box.right, line.bandBottom()};
+        const int32_t overlap = OverlapY(c.box, band);
+        const int32_t smaller = std::min(ch, lh);
+        if (smaller <= 0 || overlap * 2 < smaller) continue;
+        if (ch > 3 * lh || lh > 3 * ch) continue;
+        if (!rules.empty() && ruleBetween(line.box, c.box)) continue;
+        if (c.box.left - line.box.right > h &&
+            ColumnGap(rows, width, height, line.box.right, c.box.left, line.bandTop(), line.bandBottom(), h))
+          continue;
+        const double score = double(overlap) / std::max(ch, lh);
+        if (score > bestScore || (score == bestScore && best != -1 && k < best)) {
+          bestScore = score;
+          best = k;
+        }
       }
     }
     if (best == -1) {
@@ -158,7 +184,9 @@ void BuildTextLines(const uint8_t* const* rows, int32_t width, int32_t height, s
       Open line;
       line.box = c.box;
       open.push_back(line);
-      where.push_back(active.end());
+      nextAt.push_back(-1);
+      previousAt.push_back(-1);
+      rowOf.push_back(-1);
       add(best, c);
       place(best);
       return;
@@ -167,23 +195,37 @@ void BuildTextLines(const uint8_t* const* rows, int32_t width, int32_t height, s
   };
   for (int32_t i : order) join(i);
 
+  // Every line is listed again, closed or not: the tall marks look at them all, then join what
+  // is left. Bands stay where they are until then.
+  std::fill(firstAt.begin(), firstAt.end(), -1);
+  int32_t tallestBand = 0;
+  for (int32_t k = 0; k < static_cast<int32_t>(open.size()); ++k) {
+    place(k);
+    tallestBand = std::max(tallestBand, open[k].bandBottom() - open[k].bandTop());
+  }
+
   // A tall mark that covers most of the band of two lines or more, beside them, is letters of
-  // those lines touching: it goes to the line it overlaps most and widens it, no more.
+  // those lines touching: it goes to the line it overlaps most and widens it, no more. Such a
+  // band starts above the mark's bottom and less than the tallest band above its top.
   std::vector<int32_t> rest;
   for (int32_t i : tall) {
     Comp& c = comps[i];
     int32_t covered = 0, best = -1, bestOverlap = 0;
-    for (int32_t k = 0; k < static_cast<int32_t>(open.size()); ++k) {
-      const Open& line = open[k];
-      const int32_t lh = line.bandBottom() - line.bandTop();
-      if (c.box.right + lh < line.box.left || c.box.left > line.box.right + lh) continue;
-      const Box band{line.box.left, line.bandTop(), line.box.right, line.bandBottom()};
-      const int32_t overlap = OverlapY(c.box, band);
-      if (overlap * 2 < lh) continue;
-      ++covered;
-      if (overlap > bestOverlap) {
-        bestOverlap = overlap;
-        best = k;
+    const int32_t lastRow = std::min(c.box.bottom, height);
+    for (int32_t y = std::max(c.box.top - tallestBand, 0); y < lastRow; ++y) {
+      for (int32_t k = firstAt[y]; k != -1; k = nextAt[k]) {
+        const Open& line = open[k];
+        const int32_t lh = line.bandBottom() - line.bandTop();
+        if (c.box.right + lh < line.box.left || c.box.left > line.box.right + lh) continue;
+        const Box band{line.box.left, line.bandTop(), line.box.right, line.bandBottom()};
+        const int32_t overlap = OverlapY(c.box, band);
+        if (overlap * 2 < lh) continue;
+        ++covered;
+        // The first line in the order of their making wins a tie.
+        if (overlap > bestOverlap || (overlap == bestOverlap && k < best)) {
+          bestOverlap = overlap;
+          best = k;
+        }
       }
     }
     if (covered >= 2) {
@@ -194,8 +236,6 @@ void BuildTextLines(const uint8_t* const* rows, int32_t width, int32_t height, s
       rest.push_back(i);
     }
   }
-  active.clear();
-  for (int32_t k = 0; k < static_cast<int32_t>(open.size()); ++k) place(k);
   for (int32_t i : rest) join(i);
 
   // The tall marks may have closed a gap that split a line in two: pieces on one band that now
@@ -208,22 +248,23 @@ void BuildTextLines(const uint8_t* const* rows, int32_t width, int32_t height, s
   for (size_t n = 0; n < pieces.size(); ++n) {
     Open& a = open[pieces[n]];
     if (a.count == 0) continue;
+    Box bandA{a.box.left, a.meanTop(), a.box.right, a.meanBottom()};  // follows a as it grows
     for (size_t m = n + 1; m < pieces.size(); ++m) {
       Open& b = open[pieces[m]];
       if (b.box.left > a.box.right + h) break;
       if (b.count == 0) continue;
-      const Box bandA{a.box.left, a.meanTop(), a.box.right, a.meanBottom()};
       const Box bandB{b.box.left, b.meanTop(), b.box.right, b.meanBottom()};
       if (OverlapY(bandA, bandB) * 2 < std::min(Height(bandA), Height(bandB))) continue;
       if (!rules.empty() && ruleBetween(a.box, b.box)) continue;
       if (b.box.left - a.box.right > h / 3 &&
-          ColumnGap(rows, width, height, a.box.right, b.box.left, a.meanTop(), a.meanBottom(), h))
+          ColumnGap(rows, width, height, a.box.right, b.box.left, bandA.top, bandA.bottom, h))
         continue;
       a.box = Union(a.box, b.box);
       a.sumTop += b.sumTop;
       a.sumBottom += b.sumBottom;
       a.count += b.count;
       b.count = 0;
+      bandA = Box{a.box.left, a.meanTop(), a.box.right, a.meanBottom()};
     }
   }
 
