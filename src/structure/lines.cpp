@@ -24,6 +24,9 @@ struct Open {
   int32_t meanBottom() const { return static_cast<int32_t>(sumBottom / count); }
 };
 
+// Rows of band tops that share one list of open lines: a search skips empty rows four at a time.
+constexpr int32_t kRowsPerList = 4;
+
 // How many of its latest marks a line's band follows.
 constexpr int32_t kBandMemory = 6;
 
@@ -93,20 +96,22 @@ void BuildTextLines(const uint8_t* const* rows, int32_t width, int32_t height, s
   // The open lines that can still grow, listed by the row where their band starts: a mark looks
   // only at the rows where a band that can overlap it starts. The lists are linked through the
   // lines, so a band that moves costs no allocation.
-  std::vector<int32_t> firstAt(static_cast<size_t>(height), -1), nextAt, previousAt, rowOf;  // rowOf -1: not listed
+  std::vector<int32_t> firstAt(static_cast<size_t>((height + kRowsPerList - 1) / kRowsPerList), -1);
+  std::vector<int32_t> nextAt, previousAt, rowOf;  // rowOf -1: not listed
   auto place = [&](int32_t line) {
     const int32_t y = std::min(std::max(open[line].bandTop(), 0), height - 1);
+    int32_t& first = firstAt[y / kRowsPerList];
     rowOf[line] = y;
     previousAt[line] = -1;
-    nextAt[line] = firstAt[y];
-    if (firstAt[y] != -1) previousAt[firstAt[y]] = line;
-    firstAt[y] = line;
+    nextAt[line] = first;
+    if (first != -1) previousAt[first] = line;
+    first = line;
   };
   auto unlist = [&](int32_t line) {
     if (previousAt[line] != -1) {
       nextAt[previousAt[line]] = nextAt[line];
     } else {
-      firstAt[rowOf[line]] = nextAt[line];
+      firstAt[rowOf[line] / kRowsPerList] = nextAt[line];
     }
     if (nextAt[line] != -1) previousAt[nextAt[line]] = previousAt[line];
     rowOf[line] = -1;
@@ -150,10 +155,11 @@ void BuildTextLines(const uint8_t* const* rows, int32_t width, int32_t height, s
     double bestScore = 0.0;
     // A band that overlaps the mark by half the smaller height starts above its bottom and
     // (being at most three times its height) below its top less three heights.
-    const int32_t lastRow = std::min(c.box.bottom, height);
-    for (int32_t y = std::max(c.box.top - 3 * ch, 0); y < lastRow; ++y) {
-      for (int32_t k = firstAt[y], next = -1; k != -1; k = next) {
+    const int32_t from = std::max(c.box.top - 3 * ch, 0), to = std::min(c.box.bottom, height);
+    for (int32_t list = from / kRowsPerList; from < to && list <= (to - 1) / kRowsPerList; ++list) {
+      for (int32_t k = firstAt[list], next = -1; k != -1; k = next) {
         next = nextAt[k];
+        if (rowOf[k] < from || rowOf[k] >= to) continue;
         const Open& line = open[k];
         const int32_t lh = line.bandBottom() - line.bandTop();
         const int32_t reach = static_cast<int32_t>(kMaxGap * std::max(std::max(lh, ch), h));
@@ -211,9 +217,10 @@ void BuildTextLines(const uint8_t* const* rows, int32_t width, int32_t height, s
   for (int32_t i : tall) {
     Comp& c = comps[i];
     int32_t covered = 0, best = -1, bestOverlap = 0;
-    const int32_t lastRow = std::min(c.box.bottom, height);
-    for (int32_t y = std::max(c.box.top - tallestBand, 0); y < lastRow; ++y) {
-      for (int32_t k = firstAt[y]; k != -1; k = nextAt[k]) {
+    const int32_t from = std::max(c.box.top - tallestBand, 0), to = std::min(c.box.bottom, height);
+    for (int32_t list = from / kRowsPerList; from < to && list <= (to - 1) / kRowsPerList; ++list) {
+      for (int32_t k = firstAt[list]; k != -1; k = nextAt[k]) {
+        if (rowOf[k] < from || rowOf[k] >= to) continue;
         const Open& line = open[k];
         const int32_t lh = line.bandBottom() - line.bandTop();
         if (c.box.right + lh < line.box.left || c.box.left > line.box.right + lh) continue;
@@ -245,15 +252,23 @@ void BuildTextLines(const uint8_t* const* rows, int32_t width, int32_t height, s
   std::sort(pieces.begin(), pieces.end(), [&](int32_t a, int32_t b) {
     return open[a].box.left != open[b].box.left ? open[a].box.left < open[b].box.left : a < b;
   });
+  // A piece's mean band changes only when it takes others, as the first of them in this order:
+  // those after it are read as they were made.
+  std::vector<int32_t> meanTop(open.size()), meanBottom(open.size());
+  for (size_t k = 0; k < open.size(); ++k) {
+    if (open[k].count == 0) continue;
+    meanTop[k] = open[k].meanTop();
+    meanBottom[k] = open[k].meanBottom();
+  }
   for (size_t n = 0; n < pieces.size(); ++n) {
     Open& a = open[pieces[n]];
     if (a.count == 0) continue;
-    Box bandA{a.box.left, a.meanTop(), a.box.right, a.meanBottom()};  // follows a as it grows
+    Box bandA{a.box.left, meanTop[pieces[n]], a.box.right, meanBottom[pieces[n]]};  // follows a as it grows
     for (size_t m = n + 1; m < pieces.size(); ++m) {
       Open& b = open[pieces[m]];
       if (b.box.left > a.box.right + h) break;
       if (b.count == 0) continue;
-      const Box bandB{b.box.left, b.meanTop(), b.box.right, b.meanBottom()};
+      const Box bandB{b.box.left, meanTop[pieces[m]], b.box.right, meanBottom[pieces[m]]};
       if (OverlapY(bandA, bandB) * 2 < std::min(Height(bandA), Height(bandB))) continue;
       if (!rules.empty() && ruleBetween(a.box, b.box)) continue;
       if (b.box.left - a.box.right > h / 3 &&
