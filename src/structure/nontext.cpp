@@ -186,10 +186,14 @@ void FindNonText(const uint8_t* const* rows, int32_t width, int32_t height, std:
     // a few lines) is reported but leaves the text around it alone.
     if (std::min(Width(r.box), Height(r.box)) >= kPictureSide * h) figures.push_back(r.box);
   }
-  // Separators, and the marks that belong to a figure.
-  for (Comp& c : comps) {
+  // Separators, and the marks that belong to a figure: each figure marks those whose centre lies
+  // in it, so that a mark is not tried against every figure.
+  std::vector<uint8_t> inside(comps.size(), 0);
+  for (const Box& f : figures) forInside(f, [&](int32_t k) { inside[k] = 1; });
+  for (size_t k = 0; k < comps.size(); ++k) {
+    Comp& c = comps[k];
     if (c.kind == kLarge) continue;
-    if (inFigure(c.box)) {
+    if (inside[k]) {
       c.kind = kInFigure;
     } else if (c.kind == kSeparator) {
       Region r;
