@@ -1,59 +1,61 @@
 // Connected components of a packed page: runs of ink row by row, each run joined to the runs of
 // the row above that touch it (diagonals count), components merged through a union-find over
-// labels. Only runs that start a component get a label, so the tables stay small.
+// labels. Only runs that start a component get a label, so the tables stay small. A row's runs
+// are read off a table of edges byte by byte, with no branch on the pattern of the ink.
 #include <algorithm>
 
+#include "platform/bits.h"
 #include "structure/stages.h"
 
 namespace inklayout {
 namespace structure {
 namespace {
 
-struct Run {
-  int32_t left, right, label;  // right exclusive
+// For each byte of edges (pixels that differ from the one before them), the places of its edges
+// from the left, then eights, and how many there are.
+struct EdgeTable {
+  uint8_t at[256][8];
+  uint8_t count[256];
+  EdgeTable() {
+    for (int b = 0; b < 256; ++b) {
+      int n = 0;
+      for (int k = 0; k < 8; ++k) at[b][k] = 8;
+      for (int k = 0; k < 8; ++k)
+        if (b & (0x80 >> k)) at[b][n++] = static_cast<uint8_t>(k);
+      count[b] = static_cast<uint8_t>(n);
+    }
+  }
 };
+const EdgeTable kEdges;
 
-// The 64 pixels of a row from byte `at` on as one word, the leftmost in the top bit; bytes past
-// the row's end read as background.
-uint64_t LoadWord(const uint8_t* row, int32_t at, int32_t bytes) {
-  uint64_t word = 0;
-  if (at + 8 <= bytes) {
-    for (int32_t k = 0; k < 8; ++k) word = (word << 8) | row[at + k];  // compilers make this one load and a swap
-    return word;
-  }
-  for (int32_t k = 0; k < 8; ++k) word = (word << 8) | (at + k < bytes ? row[at + k] : 0u);
-  return word;
-}
+// Extra room `edges` needs past the row's width + 1 places: each byte writes eight places,
+// whatever its count, so that no branch depends on the pattern of its ink.
+constexpr int32_t kEdgeSlack = 8;
 
-// Appends the runs of one packed row, 64 pixels at a time: white words are skipped whole, and
-// each run's ends are found by a bit scan.
-void FindRuns(const uint8_t* row, int32_t width, std::vector<Run>& runs) {
+// The edges of the runs of one packed row, left to right, starts and ends alternating (an end is
+// the first white pixel after a run, or the width). White stretches go a word at a time. Returns
+// the number of runs.
+int32_t FindEdges(const uint8_t* row, int32_t width, int32_t* edges) {
   const int32_t bytes = (width + 7) / 8;
-  const uint64_t all = ~uint64_t{0};
-  int32_t open = -1;  // the left end of a run that reached the end of the previous word
-  for (int32_t base = 0; base < width; base += 64) {
-    uint64_t bits = LoadWord(row, base / 8, bytes);
-    if (width - base < 64) bits &= all << (64 - (width - base));  // padding bits are not ink
-    if (open >= 0) {
-      if (bits == all) continue;
-      const int32_t end = __builtin_clzll(~bits);
-      runs.push_back(Run{open, base + end, -1});
-      open = -1;
-      bits &= all >> end;
-    }
-    while (bits != 0) {
-      const int32_t start = __builtin_clzll(bits);
-      const uint64_t white = ~bits & (all >> start);
-      if (white == 0) {
-        open = base + start;
-        break;
-      }
-      const int32_t end = __builtin_clzll(white);
-      runs.push_back(Run{base + start, base + end, -1});
-      bits &= all >> end;
-    }
+  const uint8_t lastMask = width % 8 == 0 ? 0xFF : static_cast<uint8_t>(0xFF00u >> (width % 8));
+  int32_t n = 0;
+  uint32_t before = 0;  // the last pixel of the byte before
+  auto edgesOf = [&](int32_t j, uint32_t ink) {
+    const uint32_t changes = (ink ^ ((ink >> 1) | (before << 7))) & 0xFFu;
+    before = ink & 1u;
+    const uint8_t* at = kEdges.at[changes];
+    for (int32_t k = 0; k < 8; ++k) edges[n + k] = 8 * j + at[k];
+    n += kEdges.count[changes];
+  };
+  const int32_t whole = width % 8 == 0 ? bytes : bytes - 1;  // bytes without padding bits
+  int32_t j = 0;
+  for (; j + 8 <= whole; j += 8) {
+    if ((LoadLittleEndian64(row + j) | before) == 0) continue;
+    for (int32_t k = 0; k < 8; ++k) edgesOf(j + k, row[j + k]);
   }
-  if (open >= 0) runs.push_back(Run{open, width, -1});
+  for (; j < bytes; ++j) edgesOf(j, j == whole ? row[j] & lastMask : row[j]);
+  if (n % 2 == 1) edges[n++] = width;
+  return n / 2;
 }
 
 int32_t Find(std::vector<int32_t>& parent, int32_t a) {
@@ -70,16 +72,23 @@ void FindComponents(const uint8_t* const* rows, int32_t width, int32_t height, s
   comps.clear();
   std::vector<int32_t> parent;
   std::vector<Comp> made;
-  std::vector<Run> above, current;
+  // The runs of the row above and of this row: their edges, and each run's label.
+  const size_t places = static_cast<size_t>(width) + 1 + kEdgeSlack;
+  std::vector<int32_t> edgeRows(2 * places), labelRows(2 * (static_cast<size_t>(width) / 2 + 1));
+  int32_t* aboveEdges = edgeRows.data();
+  int32_t* edges = aboveEdges + places;
+  int32_t* aboveLabels = labelRows.data();
+  int32_t* labels = aboveLabels + labelRows.size() / 2;
+  int32_t aboveRuns = 0;
   for (int32_t y = 0; y < height; ++y) {
-    current.clear();
-    FindRuns(rows[y], width, current);
-    size_t first = 0;  // first run above that may still touch a run of this row
-    for (Run& run : current) {
-      while (first < above.size() && above[first].right < run.left) ++first;
+    const int32_t runs = FindEdges(rows[y], width, edges);
+    int32_t first = 0;  // first run above that may still touch a run of this row
+    for (int32_t r = 0; r < runs; ++r) {
+      const int32_t left = edges[2 * r], right = edges[2 * r + 1];  // right exclusive
+      while (first < aboveRuns && aboveEdges[2 * first + 1] < left) ++first;
       int32_t label = -1;
-      for (size_t k = first; k < above.size() && above[k].left <= run.right; ++k) {
-        const int32_t other = Find(parent, above[k].label);
+      for (int32_t k = first; k < aboveRuns && aboveEdges[2 * k] <= right; ++k) {
+        const int32_t other = Find(parent, aboveLabels[k]);
         if (label == -1) {
           label = other;
         } else if (other != label) {
@@ -96,18 +105,20 @@ void FindComponents(const uint8_t* const* rows, int32_t width, int32_t height, s
         label = static_cast<int32_t>(made.size());
         parent.push_back(label);
         Comp c;
-        c.box = Box{run.left, y, run.right, y + 1};
+        c.box = Box{left, y, right, y + 1};
         made.push_back(c);
       }
       // Rows come in order: the box only widens and reaches down to this row.
       Comp& c = made[label];
-      c.box.left = std::min(c.box.left, run.left);
-      c.box.right = std::max(c.box.right, run.right);
+      c.box.left = std::min(c.box.left, left);
+      c.box.right = std::max(c.box.right, right);
       c.box.bottom = y + 1;
-      c.pixels += run.right - run.left;
-      run.label = label;
+      c.pixels += right - left;
+      labels[r] = label;
     }
-    std::swap(above, current);
+    std::swap(aboveEdges, edges);
+    std::swap(aboveLabels, labels);
+    aboveRuns = runs;
   }
   // Only the labels that stayed their own component's, in place: one list at the peak.
   size_t kept = 0;
