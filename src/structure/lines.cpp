@@ -27,8 +27,10 @@ struct Open {
 // Rows of band tops that share one list of open lines: a search skips empty rows four at a time.
 constexpr int32_t kRowsPerList = 4;
 
-// How many of its latest marks a line's band follows.
+// How many of its latest marks a line's band follows, and the weight of the latest after n
+// marks, 1 / min(n, kBandMemory), without a division per mark.
 constexpr int32_t kBandMemory = 6;
+constexpr double kBandWeight[kBandMemory + 1] = {0.0, 1.0, 1.0 / 2, 1.0 / 3, 1.0 / 4, 1.0 / 5, 1.0 / 6};
 
 // A word gap is well under the height of the text; in justified lines up to twice that. A column gap is more.
 constexpr double kMaxGap = 2.5;
@@ -124,7 +126,7 @@ void BuildTextLines(const uint8_t* const* rows, int32_t width, int32_t height, s
     o.sumTop += c.box.top;
     o.sumBottom += c.box.bottom;
     ++o.count;
-    const double weight = 1.0 / std::min(o.count, kBandMemory);
+    const double weight = kBandWeight[std::min(o.count, kBandMemory)];
     o.top += (c.box.top - o.top) * weight;
     o.bottom += (c.box.bottom - o.bottom) * weight;
     if (o.bandTop() != before && rowOf[line] != -1) {
