@@ -310,6 +310,34 @@ void BuildTextLines(const uint8_t* const* rows, int32_t width, int32_t height, s
   std::sort(byTop.begin(), byTop.end(), [&](int32_t a, int32_t b) {
     return lines[a].bandTop != lines[b].bandTop ? lines[a].bandTop < lines[b].bandTop : a < b;
   });
+  // And by strips across the page: a line is listed, in that order, in every strip its reach
+  // crosses (its span widened by half its height, and by a margin for the marks it takes
+  // meanwhile), so that a mark looks only at the lines of the strips it lies in. A line that
+  // grows past its margin is looked at always.
+  const int32_t strip = std::max(8, 4 * h), margin = 2 * h;
+  const int32_t strips = (width + strip - 1) / strip;
+  auto stripOf = [&](int32_t x) { return std::min(std::max(x, 0), width - 1) / strip; };
+  std::vector<int32_t> reachLeft(lines.size()), reachRight(lines.size()), stripStart(strips + 1, 0);
+  for (int32_t k : byTop) {
+    reachLeft[k] = lines[k].box.left - lines[k].height / 2 - margin;
+    reachRight[k] = lines[k].box.right + lines[k].height / 2 + margin;
+    for (int32_t s = stripOf(reachLeft[k]); s <= stripOf(reachRight[k]); ++s) ++stripStart[s + 1];
+  }
+  for (int32_t s = 0; s < strips; ++s) stripStart[s + 1] += stripStart[s];
+  std::vector<int32_t> inStrip(stripStart[strips]), next(stripStart.begin(), stripStart.end() - 1);
+  for (int32_t k : byTop) {
+    for (int32_t s = stripOf(reachLeft[k]); s <= stripOf(reachRight[k]); ++s) inStrip[next[s]++] = k;
+  }
+  std::vector<int32_t> loose;
+  std::vector<uint8_t> isLoose(lines.size(), 0);
+  auto grown = [&](int32_t k) {
+    const TextLine& l = lines[k];
+    if (isLoose[k] || l.height > tallest) return;  // lines of large type are looked at anyway
+    if (l.box.left - l.height / 2 < reachLeft[k] || l.box.right + l.height / 2 > reachRight[k]) {
+      isLoose[k] = 1;
+      loose.push_back(k);
+    }
+  };
   auto nearest = [&](const Box& b, int32_t self) {
     int32_t best = -1;
     int32_t bestDistance = 0;
@@ -326,13 +354,16 @@ void BuildTextLines(const uint8_t* const* rows, int32_t width, int32_t height, s
         bestDistance = distance;
       }
     };
-    // A line further than two thirds of its height from the mark cannot take it.
+    // A line further than two thirds of its height from the mark cannot take it. (A line seen
+    // twice, in two strips, changes nothing the second time.)
     const int32_t from = b.top - 2 * tallest;
-    size_t n = std::lower_bound(byTop.begin(), byTop.end(), from,
-                                [&](int32_t k, int32_t top) { return lines[k].bandTop < top; }) -
-               byTop.begin();
-    for (; n < byTop.size() && lines[byTop[n]].bandTop <= b.bottom + tallest; ++n) consider(byTop[n]);
+    for (int32_t s = stripOf(b.left); s <= stripOf(b.right); ++s) {
+      const auto first = inStrip.begin() + stripStart[s], last = inStrip.begin() + stripStart[s + 1];
+      auto n = std::lower_bound(first, last, from, [&](int32_t k, int32_t top) { return lines[k].bandTop < top; });
+      for (; n != last && lines[*n].bandTop <= b.bottom + tallest; ++n) consider(*n);
+    }
     for (int32_t k : large) consider(k);
+    for (int32_t k : loose) consider(k);
     return best;
   };
   for (Comp& c : comps) {
@@ -340,6 +371,7 @@ void BuildTextLines(const uint8_t* const* rows, int32_t width, int32_t height, s
     const int32_t best = nearest(c.box, -1);
     if (best != -1) {
       lines[best].box = Union(lines[best].box, c.box);
+      grown(best);
     }
   }
   for (int32_t k = 0; k < static_cast<int32_t>(lines.size()); ++k) {
@@ -348,6 +380,7 @@ void BuildTextLines(const uint8_t* const* rows, int32_t width, int32_t height, s
     const int32_t best = nearest(l.box, k);
     if (best == -1 || lines[best].count <= l.count) continue;
     lines[best].box = Union(lines[best].box, l.box);
+    grown(best);
     l.count = 0;
   }
   // What is left of one or two marks, flatter than a third of the text or no wider than a
