@@ -58,10 +58,12 @@ int32_t FindEdges(const uint8_t* row, int32_t width, int32_t* edges) {
   return n / 2;
 }
 
-int32_t Find(std::vector<int32_t>& parent, int32_t a) {
-  while (parent[a] != a) {
-    parent[a] = parent[parent[a]];
-    a = parent[a];
+// While components are found, a record's kind holds its label's parent in the union-find, so
+// that the look-up reads the record the run is about to widen.
+int32_t Find(std::vector<Comp>& made, int32_t a) {
+  while (made[a].kind != a) {
+    made[a].kind = made[made[a].kind].kind;
+    a = made[a].kind;
   }
   return a;
 }
@@ -70,7 +72,6 @@ int32_t Find(std::vector<int32_t>& parent, int32_t a) {
 
 void FindComponents(const uint8_t* const* rows, int32_t width, int32_t height, std::vector<Comp>& comps) {
   comps.clear();
-  std::vector<int32_t> parent;
   std::vector<Comp> made;
   // The runs of the row above and of this row: their edges, and each run's label.
   const size_t places = static_cast<size_t>(width) + 1 + kEdgeSlack;
@@ -88,13 +89,13 @@ void FindComponents(const uint8_t* const* rows, int32_t width, int32_t height, s
       while (first < aboveRuns && aboveEdges[2 * first + 1] < left) ++first;
       int32_t label = -1;
       for (int32_t k = first; k < aboveRuns && aboveEdges[2 * k] <= right; ++k) {
-        const int32_t other = Find(parent, aboveLabels[k]);
+        const int32_t other = Find(made, aboveLabels[k]);
         if (label == -1) {
           label = other;
         } else if (other != label) {
           // The later label joins the earlier one, so a component keeps its first run's label.
           const int32_t keep = std::min(label, other), gone = std::max(label, other);
-          parent[gone] = keep;
+          made[gone].kind = keep;
           made[keep].box = Union(made[keep].box, made[gone].box);
           made[keep].pixels += made[gone].pixels;
           made[gone].pixels = 0;
@@ -103,9 +104,9 @@ void FindComponents(const uint8_t* const* rows, int32_t width, int32_t height, s
       }
       if (label == -1) {
         label = static_cast<int32_t>(made.size());
-        parent.push_back(label);
         Comp c;
         c.box = Box{left, y, right, y + 1};
+        c.kind = label;
         made.push_back(c);
       }
       // Rows come in order: the box only widens and reaches down to this row.
@@ -120,10 +121,13 @@ void FindComponents(const uint8_t* const* rows, int32_t width, int32_t height, s
     std::swap(aboveLabels, labels);
     aboveRuns = runs;
   }
-  // Only the labels that stayed their own component's, in place: one list at the peak.
+  // Only the labels that stayed their own component's, in place: one list at the peak. Each is
+  // text until it is sorted.
   size_t kept = 0;
   for (size_t i = 0; i < made.size(); ++i) {
-    if (parent[i] == static_cast<int32_t>(i)) made[kept++] = made[i];
+    if (made[i].kind != static_cast<int32_t>(i)) continue;
+    made[kept] = made[i];
+    made[kept++].kind = kText;
   }
   made.resize(kept);
   comps = std::move(made);
