@@ -15,6 +15,8 @@ namespace {
 constexpr double kHollowInk = 0.05;
 // A solid mark this many text heights across both ways is a picture.
 constexpr int32_t kPictureSide = 6;
+// The side of the square cells by which marks are found inside a box, in working pixels.
+constexpr int32_t kCell = 64;
 
 // Set bits of a word, without the instruction (which not every target has).
 int32_t CountBits(uint64_t x) {
@@ -77,22 +79,38 @@ void FindNonText(const uint8_t* const* rows, int32_t width, int32_t height, std:
   for (int32_t i = 0; i < static_cast<int32_t>(comps.size()); ++i) {
     if (comps[i].kind == kLarge) large.push_back(i);
   }
-  // Marks by the row of their centre, in index order within a row (a counting sort): those whose
-  // centre lies in a box are one run of it. Only large marks ask, so a page without any skips it.
-  auto centreY = [&](int32_t k) { return (comps[k].box.top + comps[k].box.bottom) / 2; };
-  std::vector<int32_t> rowStart, byCentre;
+  // Marks by the square cell of their centre (a counting sort): those whose centre lies in a box
+  // are found in the cells the box covers, and in a cell wholly inside it without a test. Only
+  // large marks ask, so a page without any skips it. What is done with them adds up, so their
+  // order does not matter.
+  const int32_t across = (width + kCell - 1) / kCell, down = (height + kCell - 1) / kCell;
+  auto cellOf = [&](int32_t k) {
+    const Box& b = comps[k].box;
+    return (b.top + b.bottom) / 2 / kCell * across + (b.left + b.right) / 2 / kCell;
+  };
+  std::vector<int32_t> cellStart, byCell;
   if (!large.empty()) {
-    rowStart.assign(static_cast<size_t>(height) + 1, 0);
-    for (int32_t k = 0; k < static_cast<int32_t>(comps.size()); ++k) ++rowStart[centreY(k) + 1];
-    for (int32_t y = 0; y < height; ++y) rowStart[y + 1] += rowStart[y];
-    byCentre.resize(comps.size());
-    std::vector<int32_t> next(rowStart.begin(), rowStart.end() - 1);
-    for (int32_t k = 0; k < static_cast<int32_t>(comps.size()); ++k) byCentre[next[centreY(k)]++] = k;
+    const size_t cells = static_cast<size_t>(across) * static_cast<size_t>(down);
+    cellStart.assign(cells + 1, 0);
+    for (int32_t k = 0; k < static_cast<int32_t>(comps.size()); ++k) ++cellStart[cellOf(k) + 1];
+    for (size_t c = 0; c < cells; ++c) cellStart[c + 1] += cellStart[c];
+    byCell.resize(comps.size());
+    std::vector<int32_t> next(cellStart.begin(), cellStart.end() - 1);
+    for (int32_t k = 0; k < static_cast<int32_t>(comps.size()); ++k) byCell[next[cellOf(k)]++] = k;
   }
   auto forInside = [&](const Box& box, auto visit) {
-    const int32_t from = std::max(box.top, 0), to = std::min(box.bottom, height);
-    for (int32_t n = from < to ? rowStart[from] : 0, end = from < to ? rowStart[to] : 0; n < end; ++n) {
-      if (Inside(comps[byCentre[n]].box, box)) visit(byCentre[n]);
+    const int32_t left = std::max(box.left, 0), right = std::min(box.right, width);
+    const int32_t top = std::max(box.top, 0), bottom = std::min(box.bottom, height);
+    if (left >= right || top >= bottom) return;
+    for (int32_t cy = top / kCell; cy <= (bottom - 1) / kCell; ++cy) {
+      for (int32_t cx = left / kCell; cx <= (right - 1) / kCell; ++cx) {
+        const bool whole = cx * kCell >= box.left && (cx + 1) * kCell <= box.right && cy * kCell >= box.top &&
+                           (cy + 1) * kCell <= box.bottom;
+        const int32_t cell = cy * across + cx;
+        for (int32_t n = cellStart[cell]; n < cellStart[cell + 1]; ++n) {
+          if (whole || Inside(comps[byCell[n]].box, box)) visit(byCell[n]);
+        }
+      }
     }
   };
   // Hollow or solid: the ink in the inner half of the box, less what other marks put there.
