@@ -42,15 +42,20 @@ bool AnyInk(const uint8_t* const* rows, int32_t width, int32_t height, Box b) {
   b.top = std::max(b.top, 0);
   b.right = std::min(b.right, width);
   b.bottom = std::min(b.bottom, height);
+  if (b.left >= b.right) return false;
+  // The bytes the box covers, the first and last masked to its columns.
+  const int32_t first = b.left >> 3, last = (b.right - 1) >> 3;
+  const uint8_t firstMask = static_cast<uint8_t>(0xFFu >> (b.left & 7));
+  const uint8_t lastMask = static_cast<uint8_t>(0xFF00u >> (((b.right - 1) & 7) + 1));
   for (int32_t y = b.top; y < b.bottom; ++y) {
-    for (int32_t x = b.left; x < b.right; ++x) {
-      if ((x & 7) == 0 && x + 8 <= b.right) {
-        if (rows[y][x >> 3] != 0) return true;
-        x += 7;
-      } else if ((rows[y][x >> 3] >> (7 - (x & 7))) & 1) {
-        return true;
-      }
+    const uint8_t* row = rows[y];
+    if (first == last) {
+      if (row[first] & firstMask & lastMask) return true;
+      continue;
     }
+    if ((row[first] & firstMask) || (row[last] & lastMask)) return true;
+    for (int32_t x = first + 1; x < last; ++x)
+      if (row[x] != 0) return true;
   }
   return false;
 }
