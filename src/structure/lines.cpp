@@ -329,9 +329,9 @@ void BuildTextLines(const uint8_t* const* rows, int32_t width, int32_t height, s
     for (int32_t s = stripOf(reachLeft[k]); s <= stripOf(reachRight[k]); ++s) ++stripStart[s + 1];
   }
   for (int32_t s = 0; s < strips; ++s) stripStart[s + 1] += stripStart[s];
-  std::vector<int32_t> inStrip(stripStart[strips]), next(stripStart.begin(), stripStart.end() - 1);
+  std::vector<int32_t> inStrip(stripStart[strips]), cursor(stripStart.begin(), stripStart.end() - 1);
   for (int32_t k : byTop) {
-    for (int32_t s = stripOf(reachLeft[k]); s <= stripOf(reachRight[k]); ++s) inStrip[next[s]++] = k;
+    for (int32_t s = stripOf(reachLeft[k]); s <= stripOf(reachRight[k]); ++s) inStrip[cursor[s]++] = k;
   }
   std::vector<int32_t> loose;
   std::vector<uint8_t> isLoose(lines.size(), 0);
