@@ -12,7 +12,7 @@ namespace structure {
 namespace {
 
 // For each byte of edges (pixels that differ from the one before them), the places of its edges
-// from the left, then eights, and how many there are.
+// from the left (the unused places hold 8), and how many there are.
 struct EdgeTable {
   uint8_t at[256][8];
   uint8_t count[256];
