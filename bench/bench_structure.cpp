@@ -228,12 +228,19 @@ class TableReporter : public benchmark::ConsoleReporter {
     }
   }
 
+  // The targets: at most half of Leptonica's time on every page as scanned, and at most 2 MiB of
+  // heap on a 300-dpi A4 page (a larger page is held to that per A4 of its area).
+  static constexpr double kRatioTarget = 0.5;
+  static constexpr double kHeapTargetKiB = 2048.0;
+  static constexpr double kA4Pixels = 2480.0 * 3508.0;
+
   void Finalize() override {
     ConsoleReporter::Finalize();
-    std::printf("\n%-44s %11s %9s %9s %7s %6s %8s %9s %7s\n", "page (us, medians)", "size", "structure", "Leptonica",
-                "ratio", "scale", "us/MPx", "heap KiB", "lines");
+    std::printf("\n%-44s %11s %9s %9s %7s %6s %8s %9s %7s %9s %s\n", "page (us, medians)", "size", "structure",
+                "Leptonica", "ratio", "scale", "us/MPx", "heap KiB", "lines", "KiB/A4", "targets");
     std::vector<double> ratios;
-    double structureSum = 0, leptonicaSum = 0, worst = 0, heapWorst = 0;
+    std::vector<std::string> slow, heavy;
+    double structureSum = 0, leptonicaSum = 0, worst = 0, heapWorst = 0, heapA4Worst = 0;
     for (const auto& [name, page] : pages_) {
       const Loaded* loaded = nullptr;
       for (const Loaded& l : Pages())
@@ -243,9 +250,20 @@ class TableReporter : public benchmark::ConsoleReporter {
       const double mpx = static_cast<double>(loaded->page.width) * loaded->page.height / 1e6;
       const std::string size = std::to_string(loaded->page.width) + "x" + std::to_string(loaded->page.height);
       const double heap = Counter(page, "peak_heap_KiB");
-      std::printf("%-44.44s %11s %9.0f %9.0f %7.3f %6.3f %8.0f %9.0f %7.0f\n", name.c_str(), size.c_str(), s, l, s / l,
-                  Counter(page, "scale"), s / mpx, heap, Counter(page, "lines"));
+      // The heap a page of A4's area would take at this page's rate; a smaller page keeps its own.
+      const double heapA4 = mpx * 1e6 > kA4Pixels ? heap * kA4Pixels / (mpx * 1e6) : heap;
+      const bool fast = s / l <= kRatioTarget, light = heapA4 <= kHeapTargetKiB;
+      std::printf("%-44.44s %11s %9.0f %9.0f %7.3f %6.3f %8.0f %9.0f %7.0f %9.0f %s\n", name.c_str(), size.c_str(), s,
+                  l, s / l, Counter(page, "scale"), s / mpx, heap, Counter(page, "lines"), heapA4,
+                  !loaded->pooled   ? "(not a target)"
+                  : fast && light   ? "pass"
+                  : !fast && !light ? "FAIL time, heap"
+                  : !fast           ? "FAIL time"
+                                    : "FAIL heap");
       if (std::isnan(s) || std::isnan(l) || !loaded->pooled) continue;
+      if (!fast) slow.push_back(name);
+      if (!light) heavy.push_back(name);
+      heapA4Worst = std::max(heapA4Worst, heapA4);
       ratios.push_back(s / l);
       structureSum += s;
       leptonicaSum += l;
@@ -257,6 +275,13 @@ class TableReporter : public benchmark::ConsoleReporter {
           "\npages %zu: ratio median %.3f, worst %.3f, pooled (sum / sum) %.3f; structure median %.0f us; "
           "peak heap worst %.0f KiB\n",
           ratios.size(), Median(ratios), worst, structureSum / leptonicaSum, StructureMedian(), heapWorst);
+      std::printf("time target (ratio <= %.2f): %zu of %zu pages pass", kRatioTarget, ratios.size() - slow.size(),
+                  ratios.size());
+      for (size_t k = 0; k < slow.size(); ++k) std::printf("%s %s", k == 0 ? "; over:" : ",", slow[k].c_str());
+      std::printf("\nheap target (<= %.0f KiB per A4 page): worst %.0f KiB per A4; %zu of %zu pages pass",
+                  kHeapTargetKiB, heapA4Worst, ratios.size() - heavy.size(), ratios.size());
+      for (size_t k = 0; k < heavy.size(); ++k) std::printf("%s %s", k == 0 ? "; over:" : ",", heavy[k].c_str());
+      std::printf("\n");
     }
   }
 

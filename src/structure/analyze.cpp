@@ -68,14 +68,15 @@ int32_t AnalyzeStructure(const uint8_t* const* rows, int32_t width, int32_t heig
   work.width = width;
   work.height = height;
   std::vector<Comp> comps;
+  int32_t h = 0;  // the text height of `comps`, measured when they are found
   ScaleChoice scale;
   if (options.scale > 0.0f || (options.forceResolution && options.resolution > 0)) {
     scale = ChooseScale(0, options);
   } else {
     if (int64_t{width} * height > kMeasureArea && !Reduce(work, 1)) return INKLAYOUT_NO_MEMORY;
     FindComponents(work.rows, work.width, work.height, comps);
-    const int32_t measured = MeasureTextHeight(comps, work.height) << work.levels;
-    scale = ChooseScale(measured, options);
+    h = MeasureTextHeight(comps, work.height);
+    scale = ChooseScale(h << work.levels, options);
   }
   Bitmap scaled;
   double factor = 1.0;
@@ -104,10 +105,13 @@ int32_t AnalyzeStructure(const uint8_t* const* rows, int32_t width, int32_t heig
   }
   page.scale = static_cast<float>(factor);
   page.scaleReason = scale.reason;
-  if (comps.empty()) FindComponents(work.rows, work.width, work.height, comps);
+  if (comps.empty()) {
+    FindComponents(work.rows, work.width, work.height, comps);
+    h = MeasureTextHeight(comps, work.height);
+  }
 
-  // Text height at the working scale, then the kinds of marks.
-  int32_t h = MeasureTextHeight(comps, work.height);
+  // Text height at the working scale (the marks measured above when they are still these), then
+  // the kinds of marks.
   if (h <= 0) h = std::max(1, static_cast<int32_t>(20 * factor));
   ClassifyComponents(comps, h);
   std::vector<Region> nonText;
@@ -119,21 +123,27 @@ int32_t AnalyzeStructure(const uint8_t* const* rows, int32_t width, int32_t heig
   BuildRegions(lines, nonText, h, work.width, work.height, regions);
 
   // Back to page pixels: text regions in reading order with their lines, then non-text.
-  std::vector<std::vector<int32_t>> members(regions.size());
-  for (size_t i = 0; i < lines.size(); ++i) members[lines[i].region].push_back(static_cast<int32_t>(i));
+  // Each region's lines in one list grouped by region (in line order within each, as they come),
+  // then sorted by top within their region.
+  std::vector<int32_t> start(regions.size() + 1, 0), members(lines.size());
+  for (const TextLine& line : lines) ++start[line.region + 1];
+  for (size_t r = 0; r < regions.size(); ++r) start[r + 1] += start[r];
+  std::vector<int32_t> next(start.begin(), start.end() - 1);
+  for (size_t i = 0; i < lines.size(); ++i) members[next[lines[i].region]++] = static_cast<int32_t>(i);
   for (size_t r = 0; r < regions.size(); ++r) {
-    std::vector<int32_t>& m = members[r];
-    std::sort(m.begin(), m.end(), [&](int32_t a, int32_t b) { return lines[a].box.top < lines[b].box.top; });
+    const auto first = members.begin() + start[r], last = members.begin() + start[r + 1];
+    std::sort(first, last, [&](int32_t a, int32_t b) { return lines[a].box.top < lines[b].box.top; });
     Region out = regions[r];
     out.box = ToPage(out.box, factor, width, height);
     out.firstLine = static_cast<int32_t>(page.lines.size());
-    out.lineCount = static_cast<int32_t>(m.size());
+    out.lineCount = start[r + 1] - start[r];
     page.regions.push_back(out);
-    for (int32_t i : m) {
+    for (auto i = first; i != last; ++i) {
+      const TextLine& made = lines[*i];
       Line line;
-      line.box = ToPage(lines[i].box, factor, width, height);
+      line.box = ToPage(made.box, factor, width, height);
       line.region = static_cast<int32_t>(r);
-      line.height = static_cast<int32_t>(lines[i].height / factor + 0.5);
+      line.height = static_cast<int32_t>(made.height / factor + 0.5);
       page.lines.push_back(line);
     }
   }

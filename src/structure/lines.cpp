@@ -4,7 +4,6 @@
 // and lines that ended up overlapping on one row are joined.
 #include <algorithm>
 #include <climits>
-#include <map>
 #include <vector>
 
 #include "structure/stages.h"
@@ -26,8 +25,13 @@ struct Open {
   int32_t meanBottom() const { return static_cast<int32_t>(sumBottom / count); }
 };
 
-// How many of its latest marks a line's band follows.
+// Rows of band tops that share one list of open lines: a search skips empty rows four at a time.
+constexpr int32_t kRowsPerList = 4;
+
+// How many of its latest marks a line's band follows, and the weight of the latest after n
+// marks, 1 / min(n, kBandMemory), without a division per mark.
 constexpr int32_t kBandMemory = 6;
+constexpr double kBandWeight[kBandMemory + 1] = {0.0, 1.0, 1.0 / 2, 1.0 / 3, 1.0 / 4, 1.0 / 5, 1.0 / 6};
 
 // A word gap is well under the height of the text; in justified lines up to twice that. A column gap is more.
 constexpr double kMaxGap = 2.5;
@@ -39,15 +43,20 @@ bool AnyInk(const uint8_t* const* rows, int32_t width, int32_t height, Box b) {
   b.top = std::max(b.top, 0);
   b.right = std::min(b.right, width);
   b.bottom = std::min(b.bottom, height);
+  if (b.left >= b.right) return false;
+  // The bytes the box covers, the first and last masked to its columns.
+  const int32_t first = b.left >> 3, last = (b.right - 1) >> 3;
+  const uint8_t firstMask = static_cast<uint8_t>(0xFFu >> (b.left & 7));
+  const uint8_t lastMask = static_cast<uint8_t>(0xFF00u >> (((b.right - 1) & 7) + 1));
   for (int32_t y = b.top; y < b.bottom; ++y) {
-    for (int32_t x = b.left; x < b.right; ++x) {
-      if ((x & 7) == 0 && x + 8 <= b.right) {
-        if (rows[y][x >> 3] != 0) return true;
-        x += 7;
-      } else if ((rows[y][x >> 3] >> (7 - (x & 7))) & 1) {
-        return true;
-      }
+    const uint8_t* row = rows[y];
+    if (first == last) {
+      if (row[first] & firstMask & lastMask) return true;
+      continue;
     }
+    if ((row[first] & firstMask) || (row[last] & lastMask)) return true;
+    for (int32_t x = first + 1; x < last; ++x)
+      if (row[x] != 0) return true;
   }
   return false;
 }
@@ -131,17 +140,41 @@ void BuildTextLines(const uint8_t* const* rows, int32_t width, int32_t height, s
     if (comps[i].kind != kText) continue;
     (Height(comps[i].box) * 10 > h * kTallMark10 ? tall : order).push_back(i);
   }
-  auto byLeft = [&](int32_t a, int32_t b) { return comps[a].box.left < comps[b].box.left; };
-  std::sort(order.begin(), order.end(), byLeft);
-  std::sort(tall.begin(), tall.end(), byLeft);
+  // Sorted by left edge alone, marks of one edge in the order the sort leaves them; the edge
+  // travels with its mark so that no comparison reaches into the marks.
+  auto byLeft = [&](std::vector<int32_t>& marks) {
+    std::vector<std::pair<int32_t, int32_t>> keyed(marks.size());
+    for (size_t n = 0; n < marks.size(); ++n) keyed[n] = {comps[marks[n]].box.left, marks[n]};
+    std::sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (size_t n = 0; n < marks.size(); ++n) marks[n] = keyed[n].second;
+  };
+  byLeft(order);
+  byLeft(tall);
 
   std::vector<Open> open;
-  // The open lines that can still grow, by the top of their band: a mark looks only at those
-  // whose band can overlap it.
-  using Index = std::multimap<int32_t, int32_t>;
-  Index active;
-  std::vector<Index::iterator> where;
-  auto place = [&](int32_t line) { where[line] = active.emplace(open[line].bandTop(), line); };
+  // The open lines that can still grow, listed by the row where their band starts: a mark looks
+  // only at the rows where a band that can overlap it starts. The lists are linked through the
+  // lines, so a band that moves costs no allocation.
+  std::vector<int32_t> firstAt(static_cast<size_t>((height + kRowsPerList - 1) / kRowsPerList), -1);
+  std::vector<int32_t> nextAt, previousAt, rowOf;  // rowOf -1: not listed
+  auto place = [&](int32_t line) {
+    const int32_t y = std::min(std::max(open[line].bandTop(), 0), height - 1);
+    int32_t& first = firstAt[y / kRowsPerList];
+    rowOf[line] = y;
+    previousAt[line] = -1;
+    nextAt[line] = first;
+    if (first != -1) previousAt[first] = line;
+    first = line;
+  };
+  auto unlist = [&](int32_t line) {
+    if (previousAt[line] != -1) {
+      nextAt[previousAt[line]] = nextAt[line];
+    } else {
+      firstAt[rowOf[line] / kRowsPerList] = nextAt[line];
+    }
+    if (nextAt[line] != -1) previousAt[nextAt[line]] = previousAt[line];
+    rowOf[line] = -1;
+  };
   auto add = [&](int32_t line, Comp& c) {
     Open& o = open[line];
     o.box = Union(o.box, c.box);
@@ -150,23 +183,27 @@ void BuildTextLines(const uint8_t* const* rows, int32_t width, int32_t height, s
     o.sumTop += c.box.top;
     o.sumBottom += c.box.bottom;
     ++o.count;
-    const double weight = 1.0 / std::min(o.count, kBandMemory);
+    const double weight = kBandWeight[std::min(o.count, kBandMemory)];
     o.top += (c.box.top - o.top) * weight;
     o.bottom += (c.box.bottom - o.bottom) * weight;
-    if (o.bandTop() != before && where[line] != active.end()) {
-      active.erase(where[line]);
+    if (o.bandTop() != before && rowOf[line] != -1) {
+      unlist(line);
       place(line);
     }
   };
-  // Vertical rules: no line runs across one.
+  // Vertical rules: no line runs across one. By their middle, so that only those between a line
+  // and a mark are looked at.
   std::vector<Box> rules;
   for (const Comp& c : comps) {
     if (c.kind == kSeparator && Height(c.box) > Width(c.box)) rules.push_back(c.box);
   }
+  auto middle = [](const Box& r) { return (r.left + r.right) / 2; };
+  std::sort(rules.begin(), rules.end(), [&](const Box& a, const Box& b) { return middle(a) < middle(b); });
   auto ruleBetween = [&](const Box& line, const Box& mark) {
-    for (const Box& r : rules) {
-      const int32_t middle = (r.left + r.right) / 2;
-      if (middle >= line.right - 1 && middle <= mark.left && OverlapY(r, mark) > 0) return true;
+    auto r = std::lower_bound(rules.begin(), rules.end(), line.right - 1,
+                              [&](const Box& rule, int32_t x) { return middle(rule) < x; });
+    for (; r != rules.end() && middle(*r) <= mark.left; ++r) {
+      if (OverlapY(*r, mark) > 0) return true;
     }
     return false;
   };
@@ -177,32 +214,34 @@ void BuildTextLines(const uint8_t* const* rows, int32_t width, int32_t height, s
     double bestScore = 0.0;
     // A band that overlaps the mark by half the smaller height starts above its bottom and
     // (being at most three times its height) below its top less three heights.
-    for (auto it = active.lower_bound(c.box.top - 3 * ch); it != active.end() && it->first < c.box.bottom;) {
-      const int32_t k = it->second;
-      const Open& line = open[k];
-      const int32_t lh = line.bandBottom() - line.bandTop();
-      const int32_t reach = static_cast<int32_t>(kMaxGap * std::max(std::max(lh, ch), h));
-      // A line that ends further left than any later mark could reach is closed.
-      if (line.box.right + 3 * reach < c.box.left) {
-        where[k] = active.end();
-        it = active.erase(it);
-        continue;
-      }
-      ++it;
-      if (c.box.left - line.box.right > reach) continue;
-      const Box band{line.box.left, line.bandTop(), line.box.right, line.bandBottom()};
-      const int32_t overlap = OverlapY(c.box, band);
-      const int32_t smaller = std::min(ch, lh);
-      if (smaller <= 0 || overlap * 2 < smaller) continue;
-      if (ch > 3 * lh || lh > 3 * ch) continue;
-      if (!rules.empty() && ruleBetween(line.box, c.box)) continue;
-      if (c.box.left - line.box.right > h &&
-          ColumnGap(rows, width, height, line.box.right, c.box.left, line.bandTop(), line.bandBottom(), h))
-        continue;
-      const double score = double(overlap) / std::max(ch, lh);
-      if (score > bestScore || (score == bestScore && best != -1 && k < best)) {
-        bestScore = score;
-        best = k;
+    const int32_t from = std::max(c.box.top - 3 * ch, 0), to = std::min(c.box.bottom, height);
+    for (int32_t list = from / kRowsPerList; from < to && list <= (to - 1) / kRowsPerList; ++list) {
+      for (int32_t k = firstAt[list], next = -1; k != -1; k = next) {
+        next = nextAt[k];
+        if (rowOf[k] < from || rowOf[k] >= to) continue;
+        const Open& line = open[k];
+        const int32_t lh = line.bandBottom() - line.bandTop();
+        const int32_t reach = static_cast<int32_t>(kMaxGap * std::max(std::max(lh, ch), h));
+        // A line that ends further left than any later mark could reach is closed.
+        if (line.box.right + 3 * reach < c.box.left) {
+          unlist(k);
+          continue;
+        }
+        if (c.box.left - line.box.right > reach) continue;
+        const Box band{line.box.left, line.bandTop(), line.box.right, line.bandBottom()};
+        const int32_t overlap = OverlapY(c.box, band);
+        const int32_t smaller = std::min(ch, lh);
+        if (smaller <= 0 || overlap * 2 < smaller) continue;
+        if (ch > 3 * lh || lh > 3 * ch) continue;
+        if (!rules.empty() && ruleBetween(line.box, c.box)) continue;
+        if (c.box.left - line.box.right > h &&
+            ColumnGap(rows, width, height, line.box.right, c.box.left, line.bandTop(), line.bandBottom(), h))
+          continue;
+        const double score = double(overlap) / std::max(ch, lh);
+        if (score > bestScore || (score == bestScore && best != -1 && k < best)) {
+          bestScore = score;
+          best = k;
+        }
       }
     }
     if (best == -1) {
@@ -210,7 +249,9 @@ void BuildTextLines(const uint8_t* const* rows, int32_t width, int32_t height, s
       Open line;
       line.box = c.box;
       open.push_back(line);
-      where.push_back(active.end());
+      nextAt.push_back(-1);
+      previousAt.push_back(-1);
+      rowOf.push_back(-1);
       add(best, c);
       place(best);
       return;
@@ -219,23 +260,38 @@ void BuildTextLines(const uint8_t* const* rows, int32_t width, int32_t height, s
   };
   for (int32_t i : order) join(i);
 
+  // Every line is listed again, closed or not: the tall marks look at them all, then join what
+  // is left. Bands stay where they are until then.
+  std::fill(firstAt.begin(), firstAt.end(), -1);
+  int32_t tallestBand = 0;
+  for (int32_t k = 0; k < static_cast<int32_t>(open.size()); ++k) {
+    place(k);
+    tallestBand = std::max(tallestBand, open[k].bandBottom() - open[k].bandTop());
+  }
+
   // A tall mark that covers most of the band of two lines or more, beside them, is letters of
-  // those lines touching: it goes to the line it overlaps most and widens it, no more.
+  // those lines touching: it goes to the line it overlaps most and widens it, no more. Such a
+  // band starts above the mark's bottom and less than the tallest band above its top.
   std::vector<int32_t> rest;
   for (int32_t i : tall) {
     Comp& c = comps[i];
     int32_t covered = 0, best = -1, bestOverlap = 0;
-    for (int32_t k = 0; k < static_cast<int32_t>(open.size()); ++k) {
-      const Open& line = open[k];
-      const int32_t lh = line.bandBottom() - line.bandTop();
-      if (c.box.right + lh < line.box.left || c.box.left > line.box.right + lh) continue;
-      const Box band{line.box.left, line.bandTop(), line.box.right, line.bandBottom()};
-      const int32_t overlap = OverlapY(c.box, band);
-      if (overlap * 2 < lh) continue;
-      ++covered;
-      if (overlap > bestOverlap) {
-        bestOverlap = overlap;
-        best = k;
+    const int32_t from = std::max(c.box.top - tallestBand, 0), to = std::min(c.box.bottom, height);
+    for (int32_t list = from / kRowsPerList; from < to && list <= (to - 1) / kRowsPerList; ++list) {
+      for (int32_t k = firstAt[list]; k != -1; k = nextAt[k]) {
+        if (rowOf[k] < from || rowOf[k] >= to) continue;
+        const Open& line = open[k];
+        const int32_t lh = line.bandBottom() - line.bandTop();
+        if (c.box.right + lh < line.box.left || c.box.left > line.box.right + lh) continue;
+        const Box band{line.box.left, line.bandTop(), line.box.right, line.bandBottom()};
+        const int32_t overlap = OverlapY(c.box, band);
+        if (overlap * 2 < lh) continue;
+        ++covered;
+        // The first line in the order of their making wins a tie.
+        if (overlap > bestOverlap || (overlap == bestOverlap && k < best)) {
+          bestOverlap = overlap;
+          best = k;
+        }
       }
     }
     if (covered >= 2) {
@@ -246,8 +302,6 @@ void BuildTextLines(const uint8_t* const* rows, int32_t width, int32_t height, s
       rest.push_back(i);
     }
   }
-  active.clear();
-  for (int32_t k = 0; k < static_cast<int32_t>(open.size()); ++k) place(k);
   for (int32_t i : rest) join(i);
 
   // The tall marks may have closed a gap that split a line in two: pieces on one band that now
@@ -257,25 +311,34 @@ void BuildTextLines(const uint8_t* const* rows, int32_t width, int32_t height, s
   std::sort(pieces.begin(), pieces.end(), [&](int32_t a, int32_t b) {
     return open[a].box.left != open[b].box.left ? open[a].box.left < open[b].box.left : a < b;
   });
+  // A piece's mean band changes only when it takes others, as the first of them in this order:
+  // those after it are read as they were made.
+  std::vector<int32_t> meanTop(open.size()), meanBottom(open.size());
+  for (size_t k = 0; k < open.size(); ++k) {
+    if (open[k].count == 0) continue;
+    meanTop[k] = open[k].meanTop();
+    meanBottom[k] = open[k].meanBottom();
+  }
   for (size_t n = 0; n < pieces.size(); ++n) {
     Open& a = open[pieces[n]];
     if (a.count == 0) continue;
+    Box bandA{a.box.left, meanTop[pieces[n]], a.box.right, meanBottom[pieces[n]]};  // follows a as it grows
     for (size_t m = n + 1; m < pieces.size(); ++m) {
       Open& b = open[pieces[m]];
       if (b.box.left > a.box.right + h) break;
       if (b.count == 0) continue;
-      const Box bandA{a.box.left, a.meanTop(), a.box.right, a.meanBottom()};
-      const Box bandB{b.box.left, b.meanTop(), b.box.right, b.meanBottom()};
+      const Box bandB{b.box.left, meanTop[pieces[m]], b.box.right, meanBottom[pieces[m]]};
       if (OverlapY(bandA, bandB) * 2 < std::min(Height(bandA), Height(bandB))) continue;
       if (!rules.empty() && ruleBetween(a.box, b.box)) continue;
       if (b.box.left - a.box.right > h / 3 &&
-          ColumnGap(rows, width, height, a.box.right, b.box.left, a.meanTop(), a.meanBottom(), h))
+          ColumnGap(rows, width, height, a.box.right, b.box.left, bandA.top, bandA.bottom, h))
         continue;
       a.box = Union(a.box, b.box);
       a.sumTop += b.sumTop;
       a.sumBottom += b.sumBottom;
       a.count += b.count;
       b.count = 0;
+      bandA = Box{a.box.left, a.meanTop(), a.box.right, a.meanBottom()};
     }
   }
 
@@ -304,6 +367,34 @@ void BuildTextLines(const uint8_t* const* rows, int32_t width, int32_t height, s
   std::sort(byTop.begin(), byTop.end(), [&](int32_t a, int32_t b) {
     return lines[a].bandTop != lines[b].bandTop ? lines[a].bandTop < lines[b].bandTop : a < b;
   });
+  // And by strips across the page: a line is listed, in that order, in every strip its reach
+  // crosses (its span widened by half its height, and by a margin for the marks it takes
+  // meanwhile), so that a mark looks only at the lines of the strips it lies in. A line that
+  // grows past its margin is looked at always.
+  const int32_t strip = std::max(8, 4 * h), margin = 2 * h;
+  const int32_t strips = (width + strip - 1) / strip;
+  auto stripOf = [&](int32_t x) { return std::min(std::max(x, 0), width - 1) / strip; };
+  std::vector<int32_t> reachLeft(lines.size()), reachRight(lines.size()), stripStart(strips + 1, 0);
+  for (int32_t k : byTop) {
+    reachLeft[k] = lines[k].box.left - lines[k].height / 2 - margin;
+    reachRight[k] = lines[k].box.right + lines[k].height / 2 + margin;
+    for (int32_t s = stripOf(reachLeft[k]); s <= stripOf(reachRight[k]); ++s) ++stripStart[s + 1];
+  }
+  for (int32_t s = 0; s < strips; ++s) stripStart[s + 1] += stripStart[s];
+  std::vector<int32_t> inStrip(stripStart[strips]), cursor(stripStart.begin(), stripStart.end() - 1);
+  for (int32_t k : byTop) {
+    for (int32_t s = stripOf(reachLeft[k]); s <= stripOf(reachRight[k]); ++s) inStrip[cursor[s]++] = k;
+  }
+  std::vector<int32_t> loose;
+  std::vector<uint8_t> isLoose(lines.size(), 0);
+  auto grown = [&](int32_t k) {
+    const TextLine& l = lines[k];
+    if (isLoose[k] || l.height > tallest) return;  // lines of large type are looked at anyway
+    if (l.box.left - l.height / 2 < reachLeft[k] || l.box.right + l.height / 2 > reachRight[k]) {
+      isLoose[k] = 1;
+      loose.push_back(k);
+    }
+  };
   auto nearest = [&](const Box& b, int32_t self) {
     int32_t best = -1;
     int32_t bestDistance = 0;
@@ -320,13 +411,16 @@ void BuildTextLines(const uint8_t* const* rows, int32_t width, int32_t height, s
         bestDistance = distance;
       }
     };
-    // A line further than two thirds of its height from the mark cannot take it.
+    // A line further than two thirds of its height from the mark cannot take it. (A line seen
+    // twice, in two strips, changes nothing the second time.)
     const int32_t from = b.top - 2 * tallest;
-    size_t n = std::lower_bound(byTop.begin(), byTop.end(), from,
-                                [&](int32_t k, int32_t top) { return lines[k].bandTop < top; }) -
-               byTop.begin();
-    for (; n < byTop.size() && lines[byTop[n]].bandTop <= b.bottom + tallest; ++n) consider(byTop[n]);
+    for (int32_t s = stripOf(b.left); s <= stripOf(b.right); ++s) {
+      const auto first = inStrip.begin() + stripStart[s], last = inStrip.begin() + stripStart[s + 1];
+      auto n = std::lower_bound(first, last, from, [&](int32_t k, int32_t top) { return lines[k].bandTop < top; });
+      for (; n != last && lines[*n].bandTop <= b.bottom + tallest; ++n) consider(*n);
+    }
     for (int32_t k : large) consider(k);
+    for (int32_t k : loose) consider(k);
     return best;
   };
   for (Comp& c : comps) {
@@ -334,6 +428,7 @@ void BuildTextLines(const uint8_t* const* rows, int32_t width, int32_t height, s
     const int32_t best = nearest(c.box, -1);
     if (best != -1) {
       lines[best].box = Union(lines[best].box, c.box);
+      grown(best);
     }
   }
   for (int32_t k = 0; k < static_cast<int32_t>(lines.size()); ++k) {
@@ -342,6 +437,7 @@ void BuildTextLines(const uint8_t* const* rows, int32_t width, int32_t height, s
     const int32_t best = nearest(l.box, k);
     if (best == -1 || lines[best].count <= l.count) continue;
     lines[best].box = Union(lines[best].box, l.box);
+    grown(best);
     l.count = 0;
   }
   // What is left of one or two marks, flatter than a third of the text or no wider than a

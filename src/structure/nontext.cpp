@@ -4,6 +4,7 @@
 // type standing in a row with others of their size).
 #include <algorithm>
 
+#include "platform/bits.h"
 #include "structure/stages.h"
 
 namespace inklayout {
@@ -14,20 +15,27 @@ namespace {
 constexpr double kHollowInk = 0.05;
 // A solid mark this many text heights across both ways is a picture.
 constexpr int32_t kPictureSide = 6;
+// The side of the square cells by which marks are found inside a box, in working pixels.
+constexpr int32_t kCell = 64;
 
+// Set bits of a word, without the instruction (which not every target has).
+int32_t CountBits(uint64_t x) {
+  x -= (x >> 1) & 0x5555555555555555ull;
+  x = (x & 0x3333333333333333ull) + ((x >> 2) & 0x3333333333333333ull);
+  x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0Full;
+  return static_cast<int32_t>((x * 0x0101010101010101ull) >> 56);
+}
+
+// Ink in a box: single pixels at its ragged ends, 64 pixels at a time between them.
 int32_t CountInk(const uint8_t* const* rows, const Box& b) {
   int32_t ink = 0;
   for (int32_t y = b.top; y < b.bottom; ++y) {
     const uint8_t* row = rows[y];
-    for (int32_t x = b.left; x < b.right;) {
-      if ((x & 7) == 0 && x + 8 <= b.right) {
-        ink += __builtin_popcount(row[x >> 3]);
-        x += 8;
-      } else {
-        ink += (row[x >> 3] >> (7 - (x & 7))) & 1;
-        ++x;
-      }
-    }
+    int32_t x = b.left;
+    for (; x < b.right && (x & 7) != 0; ++x) ink += (row[x >> 3] >> (7 - (x & 7))) & 1;
+    for (; x + 64 <= b.right; x += 64) ink += CountBits(LoadLittleEndian64(row + (x >> 3)));
+    for (; x + 8 <= b.right; x += 8) ink += CountBits(row[x >> 3]);
+    for (; x < b.right; ++x) ink += (row[x >> 3] >> (7 - (x & 7))) & 1;
   }
   return ink;
 }
@@ -143,18 +151,38 @@ void FindNonText(const uint8_t* const* rows, int32_t width, int32_t height, std:
   for (int32_t i = 0; i < static_cast<int32_t>(comps.size()); ++i) {
     if (comps[i].kind == kLarge) large.push_back(i);
   }
-  // Marks by the row of their centre: those whose centre lies in a box are one run of it.
-  std::vector<int32_t> byCentre(comps.size());
-  for (size_t k = 0; k < comps.size(); ++k) byCentre[k] = static_cast<int32_t>(k);
-  auto centreY = [&](int32_t k) { return (comps[k].box.top + comps[k].box.bottom) / 2; };
-  std::sort(byCentre.begin(), byCentre.end(),
-            [&](int32_t a, int32_t b) { return centreY(a) != centreY(b) ? centreY(a) < centreY(b) : a < b; });
+  // Marks by the square cell of their centre (a counting sort): those whose centre lies in a box
+  // are found in the cells the box covers, and in a cell wholly inside it without a test. Only
+  // large marks ask, so a page without any skips it. What is done with them adds up, so their
+  // order does not matter.
+  const int32_t across = (width + kCell - 1) / kCell, down = (height + kCell - 1) / kCell;
+  auto cellOf = [&](int32_t k) {
+    const Box& b = comps[k].box;
+    return (b.top + b.bottom) / 2 / kCell * across + (b.left + b.right) / 2 / kCell;
+  };
+  std::vector<int32_t> cellStart, byCell;
+  if (!large.empty()) {
+    const size_t cells = static_cast<size_t>(across) * static_cast<size_t>(down);
+    cellStart.assign(cells + 1, 0);
+    for (int32_t k = 0; k < static_cast<int32_t>(comps.size()); ++k) ++cellStart[cellOf(k) + 1];
+    for (size_t c = 0; c < cells; ++c) cellStart[c + 1] += cellStart[c];
+    byCell.resize(comps.size());
+    std::vector<int32_t> next(cellStart.begin(), cellStart.end() - 1);
+    for (int32_t k = 0; k < static_cast<int32_t>(comps.size()); ++k) byCell[next[cellOf(k)]++] = k;
+  }
   auto forInside = [&](const Box& box, auto visit) {
-    size_t n = std::lower_bound(byCentre.begin(), byCentre.end(), box.top,
-                                [&](int32_t k, int32_t top) { return centreY(k) < top; }) -
-               byCentre.begin();
-    for (; n < byCentre.size() && centreY(byCentre[n]) < box.bottom; ++n) {
-      if (Inside(comps[byCentre[n]].box, box)) visit(byCentre[n]);
+    const int32_t left = std::max(box.left, 0), right = std::min(box.right, width);
+    const int32_t top = std::max(box.top, 0), bottom = std::min(box.bottom, height);
+    if (left >= right || top >= bottom) return;
+    for (int32_t cy = top / kCell; cy <= (bottom - 1) / kCell; ++cy) {
+      for (int32_t cx = left / kCell; cx <= (right - 1) / kCell; ++cx) {
+        const bool whole = cx * kCell >= box.left && (cx + 1) * kCell <= box.right && cy * kCell >= box.top &&
+                           (cy + 1) * kCell <= box.bottom;
+        const int32_t cell = cy * across + cx;
+        for (int32_t n = cellStart[cell]; n < cellStart[cell + 1]; ++n) {
+          if (whole || Inside(comps[byCell[n]].box, box)) visit(byCell[n]);
+        }
+      }
     }
   };
   // Hollow or solid: the ink in the inner half of the box, less what other marks put there.
@@ -248,12 +276,16 @@ void FindNonText(const uint8_t* const* rows, int32_t width, int32_t height, std:
     // a few lines) is reported but leaves the text around it alone.
     if (std::min(Width(r.box), Height(r.box)) >= kPictureSide * h) figures.push_back(r.box);
   }
-  // Separators, and the marks that belong to a figure. The pieces of a vertical rule, one
+  // Separators, and the marks that belong to a figure: each figure marks those whose centre lies
+  // in it, so that a mark is not tried against every figure. The pieces of a vertical rule, one
   // above another within a text height, are one rule.
+  std::vector<uint8_t> inside(comps.size(), 0);
+  for (const Box& f : figures) forInside(f, [&](int32_t k) { inside[k] = 1; });
   std::vector<Box> upright;
-  for (Comp& c : comps) {
+  for (size_t k = 0; k < comps.size(); ++k) {
+    Comp& c = comps[k];
     if (c.kind == kLarge) continue;
-    if (inFigure(c.box)) {
+    if (inside[k]) {
       c.kind = kInFigure;
     } else if (c.kind == kSeparator) {
       if (Height(c.box) > Width(c.box)) {
