@@ -48,6 +48,8 @@ evaluate-samples: build
 bench: build
 	@$(BUILD)/bin/inklayout_bench --benchmark_min_time=0.1 --benchmark_repetitions=5 --benchmark_display_aggregates_only=true \
 	  --benchmark_enable_random_interleaving=true $(BENCH_FLAGS)
+	@$(BUILD)/bin/inklayout_bench_structure --benchmark_min_time=0.1 --benchmark_repetitions=5 \
+	  --benchmark_display_aggregates_only=true --benchmark_enable_random_interleaving=true $(BENCH_FLAGS)
 
 test-asan: deps
 	@$(MAKE) --no-print-directory test BUILD=build-asan CMAKE_FLAGS="-DCMAKE_BUILD_TYPE=RelWithDebInfo -DINKLAYOUT_SANITIZE=address,undefined -DINKLAYOUT_BUILD_BENCH=OFF"
