@@ -36,6 +36,101 @@ double ReductionTowards(double measure, double target) {
   return factor;
 }
 
+// A group of ink pixels being gathered: its box, and the group it was found to join (union-find).
+struct Group {
+  int32_t parent, left, top, right, bottom;
+};
+
+int32_t Root(std::vector<Group>& groups, int32_t i) {
+  while (groups[i].parent != i) {
+    groups[i].parent = groups[groups[i].parent].parent;
+    i = groups[i].parent;
+  }
+  return i;
+}
+
+// Joins two roots into the older one, which takes the union of their boxes.
+int32_t Join(std::vector<Group>& groups, int32_t a, int32_t b) {
+  if (a == b) return a;
+  if (b < a) std::swap(a, b);
+  Group& keep = groups[a];
+  const Group& gone = groups[b];
+  keep.left = std::min(keep.left, gone.left);
+  keep.top = std::min(keep.top, gone.top);
+  keep.right = std::max(keep.right, gone.right);
+  keep.bottom = std::max(keep.bottom, gone.bottom);
+  groups[b].parent = a;
+  return a;
+}
+
+// A run of ink in a row (both ends inclusive) and its group.
+struct Span {
+  int32_t left, right, group;
+};
+
+}  // namespace
+
+std::vector<LayoutRect> InkComponents(const PackedPage& page) {
+  // Only two rows of runs are kept; the groups are few beside them.
+  std::vector<Group> groups;
+  std::vector<Span> above, here;
+  for (int32_t y = 0; y < page.height; ++y) {
+    here.clear();
+    size_t touching = 0;  // the first run above that may touch the next run here
+    const auto addRun = [&](int32_t left, int32_t right) {
+      // Runs of the row above touching this one, diagonals included.
+      while (touching < above.size() && above[touching].right + 1 < left) ++touching;
+      int32_t group = -1;
+      for (size_t k = touching; k < above.size() && above[k].left <= right + 1; ++k) {
+        const int32_t other = Root(groups, above[k].group);
+        group = group < 0 ? other : Join(groups, group, other);
+      }
+      if (group < 0) {
+        group = static_cast<int32_t>(groups.size());
+        groups.push_back(Group{group, left, y, right, y});
+      } else {
+        Group& g = groups[group];
+        g.left = std::min(g.left, left);
+        g.right = std::max(g.right, right);
+        g.bottom = y;
+      }
+      here.push_back(Span{left, right, group});
+    };
+    // 64 pixels at a time, leftmost in the top bit; a run's ends are found by counting zeros.
+    const uint8_t* row = page.rows[y];
+    bool inRun = false;
+    int32_t start = 0;
+    for (int32_t base = 0; base < page.width; base += 64) {
+      const int32_t first = base / 8, bytes = std::min(8, page.bytesPerRow - first);
+      uint64_t word = 0;
+      for (int32_t k = 0; k < bytes; ++k) word |= uint64_t{row[first + k]} << (56 - 8 * k);
+      if (page.width - base < 64) word &= ~uint64_t{0} << (64 - (page.width - base));
+      int pos = 0;
+      while (pos < 64) {
+        const uint64_t rest = (inRun ? ~word : word) << pos;
+        if (rest == 0) break;
+        pos += __builtin_clzll(rest);
+        if (inRun) {
+          addRun(start, base + pos - 1);
+        } else {
+          start = base + pos;
+        }
+        inRun = !inRun;
+      }
+    }
+    if (inRun) addRun(start, page.width - 1);
+    std::swap(above, here);
+  }
+  std::vector<LayoutRect> boxes;
+  for (size_t i = 0; i < groups.size(); ++i) {
+    const Group& g = groups[i];
+    if (g.parent == static_cast<int32_t>(i)) boxes.push_back(LayoutRect{g.left, g.top, g.right + 1, g.bottom + 1});
+  }
+  return boxes;
+}
+
+namespace {
+
 std::string Describe(const char* pattern, double a, double b = 0) {
   char text[160];
   std::snprintf(text, sizeof text, pattern, a, b);
@@ -80,17 +175,12 @@ ScaleChoice ChooseScale(const ScaleRequest& request, const DecodedPage& decoded)
     return choice;
   }
   // No resolution: measure the page's marks.
-  Pix* pix = ToPix(decoded.page);
-  BOXA* boxes = pix != nullptr ? pixConnCompBB(pix, 8) : nullptr;
-  pixDestroy(&pix);
   std::vector<int> heights;
-  for (l_int32 i = 0; boxes != nullptr && i < boxaGetCount(boxes); ++i) {
-    l_int32 x, y, w, h;
-    boxaGetBoxGeometry(boxes, i, &x, &y, &w, &h);
+  for (const LayoutRect& box : InkComponents(decoded.page)) {
+    const int32_t w = box.right - box.left, h = box.bottom - box.top;
     // Mid-sized marks: neither specks nor rules, pictures or frames.
     if (h >= 6 && h <= 200 && w >= 2 && w <= 4 * h) heights.push_back(h);
   }
-  boxaDestroy(&boxes);
   if (heights.size() < 20) {
     choice.reason = "too few marks to measure; analysed at full size";
     return choice;
