@@ -89,7 +89,7 @@ void AnalyseOutcome(const Options& options, const InputFile& input, PageOutcome&
       !OverlayPng(outcome.page.page, analysed.result, outcome.overlay, outcome.pictureError))
     outcome.overlay.clear();
   if (!options.profilesPlot.empty() &&
-      !ProfilesPlotPng(analysed.analysedPage, analysed.result, outcome.plot, outcome.pictureError))
+      !ProfilesPlotPng(AnalysedPage(analysed), analysed.result, outcome.plot, outcome.pictureError))
     outcome.plot.clear();
   outcome.result = std::move(analysed.result);
   outcome.page = DecodedPage();
