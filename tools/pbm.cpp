@@ -162,6 +162,13 @@ bool ReadFileBytes(const std::string& path, std::vector<uint8_t>& data, std::str
     error = std::strerror(errno);
     return false;
   }
+  // A regular file is read straight into a buffer of its size: growing the buffer as it fills
+  // copied a large page twice over and touched fresh memory for each copy.
+  if (data.empty() && S_ISREG(info.st_mode) && info.st_size > 0) {
+    data.resize(static_cast<size_t>(info.st_size));
+    data.resize(std::fread(data.data(), 1, data.size(), file));
+  }
+  // Whatever the file holds beyond the size it had (or all of a pipe or device).
   uint8_t buffer[65536];
   size_t got;
   while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) data.insert(data.end(), buffer, buffer + got);
