@@ -93,6 +93,36 @@ TEST(Scale, InkComponentsAreLeptonicasEightConnectedBoxes) {
   }
 }
 
+TEST(Scale, HalvingsAreLeptonicasRankCascade) {
+  // Reductions by powers of two must give Leptonica's pages bit for bit, and fail where it does
+  // (a page too small to halve), on random pages with ink in the row padding too.
+  setMsgSeverity(L_SEVERITY_NONE);
+  std::mt19937 rng(5);
+  for (int trial = 0; trial < 400; ++trial) {
+    const int32_t w = 1 + static_cast<int32_t>(rng() % (trial < 200 ? 40 : 300));
+    const int32_t h = 1 + static_cast<int32_t>(rng() % 40);
+    PackedPage page = BlankPage(w, h, 0).page;
+    const unsigned density = rng() % 100;
+    for (uint8_t& byte : page.bits)
+      for (int k = 0; k < 8; ++k)
+        if (rng() % 100 < density) byte = static_cast<uint8_t>(byte | (1u << k));
+    const int levels = 1 + static_cast<int>(rng() % 4);
+    PackedPage ours, theirs;
+    const bool reduced = ReducePage(page, 1.0 / (1 << levels), ours);
+    Pix* pix = ToPix(page);
+    ASSERT_NE(pix, nullptr);
+    Pix* small = pixReduceRankBinaryCascade(pix, 1, levels > 1 ? 1 : 0, levels > 2 ? 1 : 0, levels > 3 ? 1 : 0);
+    const bool leptonica = small != nullptr && FromPix(small, theirs);
+    pixDestroy(&small);
+    pixDestroy(&pix);
+    ASSERT_EQ(reduced, leptonica) << w << "x" << h << " by " << (1 << levels);
+    if (!reduced) continue;
+    ASSERT_EQ(ours.width, theirs.width);
+    ASSERT_EQ(ours.height, theirs.height);
+    ASSERT_EQ(ours.bits, theirs.bits) << w << "x" << h << " by " << (1 << levels);
+  }
+}
+
 TEST(Scale, MappedBoxesContainTheirSourceInk) {
   std::mt19937 rng(3);
   DecodedPage d = BlankPage(301, 203, 0);
