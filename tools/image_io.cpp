@@ -384,9 +384,14 @@ void ReadPngPixels(PngReading* r) {
     auto toGrey = [&](const png_byte* s, l_int32 y) {
       l_uint32* line = words + static_cast<size_t>(y) * wpl;
       switch (channels) {
-        case 1:
-          for (l_int32 x = 0; x < w; ++x) SET_DATA_BYTE(line, x, s[x]);
+        case 1: {
+          // Four pixels a word, the first in the top byte.
+          l_int32 x = 0;
+          for (; x + 4 <= w; x += 4)
+            line[x / 4] = l_uint32{s[x]} << 24 | l_uint32{s[x + 1]} << 16 | l_uint32{s[x + 2]} << 8 | s[x + 3];
+          for (; x < w; ++x) SET_DATA_BYTE(line, x, s[x]);
           break;
+        }
         case 2:
           for (l_int32 x = 0; x < w; ++x, s += 2) SET_DATA_BYTE(line, x, GreyOnWhite(s[0], s[0], s[0], s[1]));
           break;
@@ -596,10 +601,17 @@ void ThresholdInto(Pix* grey, int threshold, PackedPage& page) {
   page.bits.assign(static_cast<size_t>(page.bytesPerRow) * static_cast<size_t>(page.height), 0);
   const l_uint32* data = pixGetData(grey);
   const l_int32 wpl = pixGetWpl(grey);
+  const int32_t whole = page.width / 8;  // bytes of eight pixels, made without a branch
   for (int32_t y = 0; y < page.height; ++y) {
     const l_uint32* line = data + static_cast<size_t>(y) * wpl;
     uint8_t* row = page.bits.data() + static_cast<size_t>(y) * page.bytesPerRow;
-    for (int32_t x = 0; x < page.width; ++x) {
+    for (int32_t i = 0; i < whole; ++i) {
+      unsigned byte = 0;
+      for (int k = 0; k < 8; ++k)
+        byte |= static_cast<unsigned>(static_cast<int>(GET_DATA_BYTE(line, 8 * i + k)) < threshold) << (7 - k);
+      row[i] = static_cast<uint8_t>(byte);
+    }
+    for (int32_t x = 8 * whole; x < page.width; ++x) {
       if (static_cast<int>(GET_DATA_BYTE(line, x)) < threshold) row[x / 8] |= static_cast<uint8_t>(0x80u >> (x % 8));
     }
   }
@@ -608,16 +620,28 @@ void ThresholdInto(Pix* grey, int threshold, PackedPage& page) {
 
 // Otsu's threshold of the whole page, as Leptonica splits a grey histogram.
 bool OtsuThreshold(Pix* grey, int& threshold) {
-  double counts[256] = {};
+  // Whole numbers, four tallies so that neighbouring equal pixels do not wait on each other.
+  uint64_t counts[4][256] = {};
   const l_uint32* data = pixGetData(grey);
   const l_int32 wpl = pixGetWpl(grey), w = pixGetWidth(grey), h = pixGetHeight(grey);
   for (l_int32 y = 0; y < h; ++y) {
     const l_uint32* line = data + static_cast<size_t>(y) * wpl;
-    for (l_int32 x = 0; x < w; ++x) counts[GET_DATA_BYTE(line, x)] += 1;
+    l_int32 x = 0;
+    for (; x + 4 <= w; x += 4) {
+      const l_uint32 word = line[x / 4];  // pixels x to x + 3, the first in the top byte
+      ++counts[0][word >> 24];
+      ++counts[1][(word >> 16) & 0xFF];
+      ++counts[2][(word >> 8) & 0xFF];
+      ++counts[3][word & 0xFF];
+    }
+    for (; x < w; ++x) ++counts[0][GET_DATA_BYTE(line, x)];
   }
   NUMA* histogram = numaCreate(256);
   if (histogram == nullptr) return false;
-  for (double count : counts) numaAddNumber(histogram, static_cast<l_float32>(count));
+  for (int v = 0; v < 256; ++v) {
+    const double count = static_cast<double>(counts[0][v] + counts[1][v] + counts[2][v] + counts[3][v]);
+    numaAddNumber(histogram, static_cast<l_float32>(count));
+  }
   l_int32 split = 0;
   const bool ok = numaSplitDistribution(histogram, 0.0f, &split, nullptr, nullptr, nullptr, nullptr, nullptr) == 0;
   numaDestroy(&histogram);
