@@ -362,11 +362,16 @@ void ReadPngPixels(PngReading* r) {
       for (l_int32 y = 0; y < h; ++y) {
         l_uint32* line = words + static_cast<size_t>(y) * wpl;
         // Interlaced passes refine the row in place: hand libpng what it wrote before.
-        for (size_t b = 0; b < rowBytes; ++b) r->buffer[b] = static_cast<png_byte>(~GET_DATA_BYTE(line, b));
+        if (passes > 1)
+          for (size_t b = 0; b < rowBytes; ++b) r->buffer[b] = static_cast<png_byte>(~GET_DATA_BYTE(line, b));
         png_read_row(png, r->buffer, nullptr);
-        for (size_t b = 0; b < rowBytes; ++b) {
-          SET_DATA_BYTE(line, b, blackIsClear ? 0 : static_cast<uint8_t>(~r->buffer[b]));
-        }
+        if (blackIsClear) continue;  // the page stays white
+        // Four bytes a word, the first in the top byte.
+        const png_byte* in = r->buffer;
+        size_t b = 0;
+        for (; b + 4 <= rowBytes; b += 4)
+          line[b / 4] = ~(l_uint32{in[b]} << 24 | l_uint32{in[b + 1]} << 16 | l_uint32{in[b + 2]} << 8 | in[b + 3]);
+        for (; b < rowBytes; ++b) SET_DATA_BYTE(line, b, static_cast<uint8_t>(~in[b]));
       }
     }
   } else {
@@ -1078,7 +1083,15 @@ bool FromPix(Pix* pix, PackedPage& page) {
   for (l_int32 y = 0; y < height; ++y) {
     const l_uint32* line = data + static_cast<size_t>(y) * wpl;
     uint8_t* row = page.bits.data() + static_cast<size_t>(y) * page.bytesPerRow;
-    for (int32_t b = 0; b < page.bytesPerRow; ++b) row[b] = static_cast<uint8_t>(GET_DATA_BYTE(line, b));
+    int32_t b = 0;
+    for (; b + 4 <= page.bytesPerRow; b += 4) {
+      const l_uint32 word = line[b / 4];  // four bytes, the first in the top byte
+      row[b] = static_cast<uint8_t>(word >> 24);
+      row[b + 1] = static_cast<uint8_t>(word >> 16);
+      row[b + 2] = static_cast<uint8_t>(word >> 8);
+      row[b + 3] = static_cast<uint8_t>(word);
+    }
+    for (; b < page.bytesPerRow; ++b) row[b] = static_cast<uint8_t>(GET_DATA_BYTE(line, b));
     row[page.bytesPerRow - 1] &= lastMask;
   }
   page.PointRows();
