@@ -611,9 +611,11 @@ void ThresholdInto(Pix* grey, int threshold, PackedPage& page) {
     const l_uint32* line = data + static_cast<size_t>(y) * wpl;
     uint8_t* row = page.bits.data() + static_cast<size_t>(y) * page.bytesPerRow;
     for (int32_t i = 0; i < whole; ++i) {
+      // Two words of four pixels each, the first pixel in the top byte.
+      const uint64_t pixels = uint64_t{line[2 * i]} << 32 | line[2 * i + 1];
       unsigned byte = 0;
       for (int k = 0; k < 8; ++k)
-        byte |= static_cast<unsigned>(static_cast<int>(GET_DATA_BYTE(line, 8 * i + k)) < threshold) << (7 - k);
+        byte |= static_cast<unsigned>(static_cast<int>((pixels >> (56 - 8 * k)) & 0xFF) < threshold) << (7 - k);
       row[i] = static_cast<uint8_t>(byte);
     }
     for (int32_t x = 8 * whole; x < page.width; ++x) {
@@ -704,8 +706,17 @@ bool BinarizeInto(Pix* pix, const BinarizeOptions& options, DecodedPage& decoded
 }
 
 uint64_t InkPixels(const PackedPage& page) {
+  // Eight bytes a count: without a popcount instruction each count is a call.
   uint64_t ink = 0;
-  for (uint8_t byte : page.bits) ink += static_cast<uint64_t>(__builtin_popcount(byte));
+  const uint8_t* bits = page.bits.data();
+  const size_t size = page.bits.size();
+  size_t i = 0;
+  for (; i + 8 <= size; i += 8) {
+    uint64_t word;
+    std::memcpy(&word, bits + i, 8);
+    ink += static_cast<uint64_t>(__builtin_popcountll(word));
+  }
+  for (; i < size; ++i) ink += static_cast<uint64_t>(__builtin_popcount(bits[i]));
   return ink;
 }
 
