@@ -728,6 +728,7 @@ struct Source {
   int gifTransparent;  // the colour index a GIF's first frame leaves clear, or -1
   TIFF* tiff;          // an open TIFF at the page's directory
   uint64_t tiffOffset;
+  std::vector<uint8_t>* owner;  // holds the bytes and may give them up to the page, or null
 };
 
 // 1-bit and 8-bit grey pages in strips, the usual scans, are read line by line from the file
@@ -791,7 +792,10 @@ bool DecodePage(const uint8_t* data, size_t size, const Source& source, const Pa
                 const ReadOptions& options, DecodedPage& decoded, std::string& reason) {
   const Format format = source.format;
   try {
-    if (format == Format::Pbm) return ParsePbm(data, size, decoded.page, reason);
+    if (format == Format::Pbm) {
+      return source.owner != nullptr ? ParsePbm(std::move(*source.owner), decoded.page, reason)
+                                     : ParsePbm(data, size, decoded.page, reason);
+    }
     Pix* pix = nullptr;
     switch (format) {
       case Format::Png:
@@ -938,7 +942,7 @@ bool ReadTiff(const uint8_t* data, size_t size, const ReadOptions& options, cons
     const PageShape shape = TiffPageShape(tiff);
     std::string reason;
     bool more = true;
-    const Source source{Format::Tiff, -1, tiff, offset};
+    const Source source{Format::Tiff, -1, tiff, offset, nullptr};
     if (!ReadOnePage(data, size, source, shape, number, options, onPage, more, reason)) {
       onPageError(number, reason);
     }
@@ -968,8 +972,11 @@ void QuietImageLibrary() {
   // libpng and libjpeg have no process-wide hooks: their decoders here install their own.
 }
 
-bool ReadEachPageFromMemory(const uint8_t* data, size_t size, const ReadOptions& options, const PageSink& onPage,
-                            const PageErrorSink& onPageError, std::string& error) {
+namespace {
+
+// Both entry points; `owner`, when given, holds the bytes, which a one-page file may take over.
+bool ReadEachPageOf(const uint8_t* data, size_t size, std::vector<uint8_t>* owner, const ReadOptions& options,
+                    const PageSink& onPage, const PageErrorSink& onPageError, std::string& error) {
   QuietImageLibrary();
   if (size == 0) {
     error = "empty file";
@@ -1025,15 +1032,22 @@ bool ReadEachPageFromMemory(const uint8_t* data, size_t size, const ReadOptions&
     return false;
   }
   bool more = true;
-  const Source source{format, gifTransparent, nullptr, 0};
+  const Source source{format, gifTransparent, nullptr, 0, owner};
   return ReadOnePage(data, size, source, shape, 1, options, onPage, more, error);
+}
+
+}  // namespace
+
+bool ReadEachPageFromMemory(const uint8_t* data, size_t size, const ReadOptions& options, const PageSink& onPage,
+                            const PageErrorSink& onPageError, std::string& error) {
+  return ReadEachPageOf(data, size, nullptr, options, onPage, onPageError, error);
 }
 
 bool ReadEachPage(const std::string& path, const ReadOptions& options, const PageSink& onPage,
                   const PageErrorSink& onPageError, std::string& error) {
   std::vector<uint8_t> data;
   if (!ReadFileBytes(path, data, error)) return false;
-  return ReadEachPageFromMemory(data.data(), data.size(), options, onPage, onPageError, error);
+  return ReadEachPageOf(data.data(), data.size(), &data, options, onPage, onPageError, error);
 }
 
 bool ReadPagesFromMemory(const uint8_t* data, size_t size, const BinarizeOptions& binarize,

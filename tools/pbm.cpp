@@ -82,7 +82,11 @@ bool PbmSize(const uint8_t* data, size_t size, int64_t& width, int64_t& height) 
   return cursor.ReadNumber(width) && cursor.ReadNumber(height) && width > 0 && height > 0;
 }
 
-bool ParsePbm(const uint8_t* data, size_t size, PackedPage& page, std::string& error) {
+namespace {
+
+// The parser of both entry points; with `owner` (which holds `data`) a binary raster is moved to
+// the front of the owner's bytes and taken as the page's, instead of copied.
+bool Parse(const uint8_t* data, size_t size, PackedPage& page, std::string& error, std::vector<uint8_t>* owner) {
   if (size < 2 || data[0] != 'P' || (data[1] != '4' && data[1] != '1')) {
     error = "not a PBM file (expected P4 or P1)";
     return false;
@@ -119,7 +123,13 @@ bool ParsePbm(const uint8_t* data, size_t size, PackedPage& page, std::string& e
     page.width = static_cast<int32_t>(width);
     page.height = static_cast<int32_t>(height);
     page.bytesPerRow = static_cast<int32_t>(bytesPerRow);
-    page.bits.assign(data + cursor.pos, data + cursor.pos + needed);
+    if (owner != nullptr) {
+      std::memmove(owner->data(), owner->data() + cursor.pos, needed);
+      owner->resize(needed);
+      page.bits = std::move(*owner);
+    } else {
+      page.bits.assign(data + cursor.pos, data + cursor.pos + needed);
+    }
   } else {
     // A plain PBM needs at least one byte per pixel, which bounds the allocation by the file.
     if (static_cast<uint64_t>(width * height) > size) {
@@ -145,6 +155,16 @@ bool ParsePbm(const uint8_t* data, size_t size, PackedPage& page, std::string& e
   }
   page.PointRows();
   return true;
+}
+
+}  // namespace
+
+bool ParsePbm(const uint8_t* data, size_t size, PackedPage& page, std::string& error) {
+  return Parse(data, size, page, error, nullptr);
+}
+
+bool ParsePbm(std::vector<uint8_t>&& data, PackedPage& page, std::string& error) {
+  return Parse(data.data(), data.size(), page, error, &data);
 }
 
 bool ReadFileBytes(const std::string& path, std::vector<uint8_t>& data, std::string& error) {
@@ -187,7 +207,7 @@ bool ReadFileBytes(const std::string& path, std::vector<uint8_t>& data, std::str
 
 bool ReadPbmFile(const std::string& path, PackedPage& page, std::string& error) {
   std::vector<uint8_t> data;
-  return ReadFileBytes(path, data, error) && ParsePbm(data.data(), data.size(), page, error);
+  return ReadFileBytes(path, data, error) && ParsePbm(std::move(data), page, error);
 }
 
 }  // namespace inklayout_tool
