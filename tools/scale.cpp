@@ -74,30 +74,13 @@ struct Span {
 std::vector<LayoutRect> InkComponents(const PackedPage& page) {
   // Only two rows of runs are kept; the groups are few beside them.
   std::vector<Group> groups;
-  std::vector<Span> above, here;
+  const size_t most = static_cast<size_t>(page.width) / 2 + 1;  // runs a row can hold
+  std::vector<Span> above(most), here(most);
+  size_t aboveCount = 0;
   for (int32_t y = 0; y < page.height; ++y) {
-    here.clear();
-    size_t touching = 0;  // the first run above that may touch the next run here
-    const auto addRun = [&](int32_t left, int32_t right) {
-      // Runs of the row above touching this one, diagonals included.
-      while (touching < above.size() && above[touching].right + 1 < left) ++touching;
-      int32_t group = -1;
-      for (size_t k = touching; k < above.size() && above[k].left <= right + 1; ++k) {
-        const int32_t other = Root(groups, above[k].group);
-        group = group < 0 ? other : Join(groups, group, other);
-      }
-      if (group < 0) {
-        group = static_cast<int32_t>(groups.size());
-        groups.push_back(Group{group, left, y, right, y});
-      } else {
-        Group& g = groups[group];
-        g.left = std::min(g.left, left);
-        g.right = std::max(g.right, right);
-        g.bottom = y;
-      }
-      here.push_back(Span{left, right, group});
-    };
-    // 64 pixels at a time, leftmost in the top bit; a run's ends are found by counting zeros.
+    // The row's runs, 64 pixels at a time, leftmost in the top bit; a run's ends are found by
+    // counting zeros.
+    size_t hereCount = 0;
     const uint8_t* row = page.rows[y];
     bool inRun = false;
     int32_t start = 0;
@@ -112,15 +95,37 @@ std::vector<LayoutRect> InkComponents(const PackedPage& page) {
         if (rest == 0) break;
         pos += __builtin_clzll(rest);
         if (inRun) {
-          addRun(start, base + pos - 1);
+          here[hereCount++] = Span{start, base + pos - 1, -1};
         } else {
           start = base + pos;
         }
         inRun = !inRun;
       }
     }
-    if (inRun) addRun(start, page.width - 1);
+    if (inRun) here[hereCount++] = Span{start, page.width - 1, -1};
+    // Each run joins the groups of the runs above that touch it, diagonals included.
+    size_t touching = 0;  // the first run above that may touch the next run here
+    for (size_t i = 0; i < hereCount; ++i) {
+      Span& run = here[i];
+      while (touching < aboveCount && above[touching].right + 1 < run.left) ++touching;
+      int32_t group = -1;
+      for (size_t k = touching; k < aboveCount && above[k].left <= run.right + 1; ++k) {
+        const int32_t other = Root(groups, above[k].group);
+        group = group < 0 ? other : Join(groups, group, other);
+      }
+      if (group < 0) {
+        group = static_cast<int32_t>(groups.size());
+        groups.push_back(Group{group, run.left, y, run.right, y});
+      } else {
+        Group& g = groups[group];
+        g.left = std::min(g.left, run.left);
+        g.right = std::max(g.right, run.right);
+        g.bottom = y;
+      }
+      run.group = group;
+    }
     std::swap(above, here);
+    aboveCount = hereCount;
   }
   std::vector<LayoutRect> boxes;
   for (size_t i = 0; i < groups.size(); ++i) {
