@@ -123,6 +123,39 @@ TEST(Scale, HalvingsAreLeptonicasRankCascade) {
   }
 }
 
+TEST(Scale, MildReductionsAreLeptonicasScaleToGreyAndThreshold) {
+  // A reduction between a half and one must give the page that Leptonica's pixScaleToGray and
+  // a threshold of 200 give, bit for bit, at any factor and size, with ink in the row padding.
+  setMsgSeverity(L_SEVERITY_NONE);
+  std::mt19937 rng(9);
+  for (int trial = 0; trial < 300; ++trial) {
+    const int32_t w = 1 + static_cast<int32_t>(rng() % 300);
+    const int32_t h = 1 + static_cast<int32_t>(rng() % 60);
+    PackedPage page = BlankPage(w, h, 0).page;
+    const unsigned density = rng() % 100;
+    for (uint8_t& byte : page.bits)
+      for (int k = 0; k < 8; ++k)
+        if (rng() % 100 < density) byte = static_cast<uint8_t>(byte | (1u << k));
+    // As the marks choose it (12.5 px over 13 to 18), or anywhere in (0.5, 1).
+    const double factor = trial % 3 == 0 ? 12.5 / (13 + rng() % 6) : 0.5 + (1 + rng() % 99998) / 200000.0;
+    PackedPage ours, theirs;
+    const bool reduced = ReducePage(page, factor, ours);
+    Pix* pix = ToPix(page);
+    ASSERT_NE(pix, nullptr);
+    Pix* grey = pixScaleToGray(pix, static_cast<l_float32>(factor));
+    Pix* small = grey != nullptr ? pixThresholdToBinary(grey, 200) : nullptr;
+    const bool leptonica = small != nullptr && FromPix(small, theirs);
+    pixDestroy(&small);
+    pixDestroy(&grey);
+    pixDestroy(&pix);
+    ASSERT_EQ(reduced, leptonica) << w << "x" << h << " by " << factor;
+    if (!reduced) continue;
+    ASSERT_EQ(ours.width, theirs.width);
+    ASSERT_EQ(ours.height, theirs.height);
+    ASSERT_EQ(ours.bits, theirs.bits) << w << "x" << h << " by " << factor;
+  }
+}
+
 TEST(Scale, MappedBoxesContainTheirSourceInk) {
   std::mt19937 rng(3);
   DecodedPage d = BlankPage(301, 203, 0);

@@ -227,7 +227,43 @@ bool HalveKeepingInk(const PackedPage& page, PackedPage& half) {
   return true;
 }
 
+// A mild reduction by `factor` in (0.5, 1) as Leptonica's pixScaleToGray and a threshold of 200
+// make it: the page enlarged by 2 x factor by nearest pixels, then each 2x2 block grey by its
+// ink, which the threshold makes ink when any of the four is. The enlarged page is never made:
+// each pixel of the result reads its two source columns in its two source rows.
+void ReduceMildly(const PackedPage& page, double factor, PackedPage& reduced) {
+  const l_float32 mag = static_cast<l_float32>(2.0 * static_cast<l_float32>(factor));
+  const int32_t wide = static_cast<int32_t>(mag * static_cast<l_float32>(page.width) + 0.5);
+  const int32_t high = static_cast<int32_t>(mag * static_cast<l_float32>(page.height) + 0.5);
+  const l_float32 across = static_cast<l_float32>(page.width) / static_cast<l_float32>(wide);
+  const l_float32 down = static_cast<l_float32>(page.height) / static_cast<l_float32>(high);
+  auto source = [](l_float32 ratio, int32_t at, int32_t limit) {
+    return std::min(static_cast<int32_t>(ratio * static_cast<l_float32>(at) + 0.5), limit - 1);
+  };
+  PackedPage out(wide / 2, high / 2);
+  std::vector<int32_t> columns(static_cast<size_t>(out.width) * 2);
+  for (int32_t x = 0; x < 2 * out.width; ++x) columns[x] = source(across, x, page.width);
+  std::vector<uint8_t> both(static_cast<size_t>(page.bytesPerRow));
+  for (int32_t y = 0; y < out.height; ++y) {
+    const uint8_t* a = page.rows[source(down, 2 * y, page.height)];
+    const uint8_t* b = page.rows[source(down, 2 * y + 1, page.height)];
+    for (int32_t i = 0; i < page.bytesPerRow; ++i) both[i] = a[i] | b[i];
+    uint8_t* row = out.bits.data() + static_cast<size_t>(y) * out.bytesPerRow;
+    for (int32_t x = 0; x < out.width; ++x) {
+      const int32_t c0 = columns[2 * x], c1 = columns[2 * x + 1];
+      const unsigned ink = ((both[c0 / 8] >> (7 - c0 % 8)) | (both[c1 / 8] >> (7 - c1 % 8))) & 1;
+      row[x / 8] = static_cast<uint8_t>(row[x / 8] | ink << (7 - x % 8));
+    }
+  }
+  reduced = std::move(out);
+}
+
 bool ReducePage(const PackedPage& page, double factor, PackedPage& reduced) {
+  // Pages this small go to Leptonica, whose enlargement of a one-pixel-wide page is its own.
+  if (factor > 0.5 && factor < 1.0 && page.width >= 16 && page.height >= 16) {
+    ReduceMildly(page, factor, reduced);
+    return true;
+  }
   int levels = 0;
   if (IsPowerOfTwoReduction(factor, levels)) {
     // Rank 1 of each 2x2 block: every ink pixel survives, so thin strokes are kept.
