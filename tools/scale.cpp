@@ -241,18 +241,26 @@ void ReduceMildly(const PackedPage& page, double factor, PackedPage& reduced) {
     return std::min(static_cast<int32_t>(ratio * static_cast<l_float32>(at) + 0.5), limit - 1);
   };
   PackedPage out(wide / 2, high / 2);
-  std::vector<int32_t> columns(static_cast<size_t>(out.width) * 2);
-  for (int32_t x = 0; x < 2 * out.width; ++x) columns[x] = source(across, x, page.width);
+  std::vector<uint32_t> columns(static_cast<size_t>(out.width) * 2);
+  for (int32_t x = 0; x < 2 * out.width; ++x) columns[x] = static_cast<uint32_t>(source(across, x, page.width));
   std::vector<uint8_t> both(static_cast<size_t>(page.bytesPerRow));
+  auto bit = [&both](uint32_t c) { return (both[c >> 3] >> (7 - (c & 7))) & 1u; };
   for (int32_t y = 0; y < out.height; ++y) {
     const uint8_t* a = page.rows[source(down, 2 * y, page.height)];
     const uint8_t* b = page.rows[source(down, 2 * y + 1, page.height)];
     for (int32_t i = 0; i < page.bytesPerRow; ++i) both[i] = a[i] | b[i];
     uint8_t* row = out.bits.data() + static_cast<size_t>(y) * out.bytesPerRow;
-    for (int32_t x = 0; x < out.width; ++x) {
-      const int32_t c0 = columns[2 * x], c1 = columns[2 * x + 1];
-      const unsigned ink = ((both[c0 / 8] >> (7 - c0 % 8)) | (both[c1 / 8] >> (7 - c1 % 8))) & 1;
-      row[x / 8] = static_cast<uint8_t>(row[x / 8] | ink << (7 - x % 8));
+    for (int32_t i = 0; i < out.bytesPerRow; ++i) {
+      // Eight pixels a byte; white source bytes give a white byte at once.
+      const int32_t first = 8 * i, last = std::min(first + 8, out.width);
+      const uint32_t from = columns[2 * first] >> 3, to = columns[2 * last - 1] >> 3;
+      bool white = true;
+      for (uint32_t k = from; k <= to && white; ++k) white = both[k] == 0;
+      if (white) continue;
+      unsigned byte = 0;
+      for (int32_t x = first; x < last; ++x)
+        byte |= (bit(columns[2 * x]) | bit(columns[2 * x + 1])) << (7 - (x - first));
+      row[i] = static_cast<uint8_t>(byte);
     }
   }
   reduced = std::move(out);
