@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <new>
 #include <vector>
 
 namespace inklayout_tool {
@@ -182,10 +183,14 @@ ScaleChoice ChooseScale(const ScaleRequest& request, const DecodedPage& decoded)
   }
   // No resolution: measure the page's marks.
   std::vector<int> heights;
-  for (const LayoutRect& box : InkComponents(decoded.page)) {
-    const int32_t w = box.right - box.left, h = box.bottom - box.top;
-    // Mid-sized marks: neither specks nor rules, pictures or frames.
-    if (h >= 6 && h <= 200 && w >= 2 && w <= 4 * h) heights.push_back(h);
+  try {
+    for (const LayoutRect& box : InkComponents(decoded.page)) {
+      const int32_t w = box.right - box.left, h = box.bottom - box.top;
+      // Mid-sized marks: neither specks nor rules, pictures or frames.
+      if (h >= 6 && h <= 200 && w >= 2 && w <= 4 * h) heights.push_back(h);
+    }
+  } catch (const std::bad_alloc&) {
+    heights.clear();  // no memory to measure with: as a page without marks, at full size
   }
   if (heights.size() < 20) {
     choice.reason = "too few marks to measure; analysed at full size";
@@ -267,20 +272,24 @@ void ReduceMildly(const PackedPage& page, double factor, PackedPage& reduced) {
 }
 
 bool ReducePage(const PackedPage& page, double factor, PackedPage& reduced) {
-  // Pages this small go to Leptonica, whose enlargement of a one-pixel-wide page is its own.
-  if (factor > 0.5 && factor < 1.0 && page.width >= 16 && page.height >= 16) {
-    ReduceMildly(page, factor, reduced);
-    return true;
-  }
   int levels = 0;
-  if (IsPowerOfTwoReduction(factor, levels)) {
-    // Rank 1 of each 2x2 block: every ink pixel survives, so thin strokes are kept.
-    PackedPage half;
-    if (!HalveKeepingInk(page, half)) return false;
-    for (int level = 1; level < levels; ++level)
-      if (!HalveKeepingInk(half, half)) return false;
-    reduced = std::move(half);
-    return true;
+  try {
+    // Pages this small go to Leptonica, whose enlargement of a one-pixel-wide page is its own.
+    if (factor > 0.5 && factor < 1.0 && page.width >= 16 && page.height >= 16) {
+      ReduceMildly(page, factor, reduced);
+      return true;
+    }
+    if (IsPowerOfTwoReduction(factor, levels)) {
+      // Rank 1 of each 2x2 block: every ink pixel survives, so thin strokes are kept.
+      PackedPage half;
+      if (!HalveKeepingInk(page, half)) return false;
+      for (int level = 1; level < levels; ++level)
+        if (!HalveKeepingInk(half, half)) return false;
+      reduced = std::move(half);
+      return true;
+    }
+  } catch (const std::bad_alloc&) {
+    return false;  // as a failed reduction: analysed at full size
   }
   Pix* pix = ToPix(page);
   if (pix == nullptr) return false;
