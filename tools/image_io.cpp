@@ -303,9 +303,20 @@ struct PngReading {
   png_structp png = nullptr;
   png_infop info = nullptr;
   Pix* pix = nullptr;
+  PackedPage* packed = nullptr;  // where a 1-bit page goes, straight
+  int ppi = 0;
   png_bytep buffer = nullptr;
   png_bytepp rows = nullptr;
 };
+
+bool AllocatePage(PackedPage& page, int32_t width, int32_t height) {
+  try {
+    page = PackedPage(width, height);
+    return true;
+  } catch (const std::bad_alloc&) {
+    return false;  // said by the caller, outside this handler: libpng's errors jump
+  }
+}
 
 void PngFail(png_structp png, png_const_charp message) {
   auto* reading = static_cast<PngReading*>(png_get_error_ptr(png));
@@ -349,15 +360,35 @@ void ReadPngPixels(PngReading* r) {
     // A transparent black leaves nothing on white.
     const bool blackIsClear = png_get_tRNS(png, info, &transparentGrey, &count, &transparent) != 0 &&
                               transparent != nullptr && transparent->gray == 0;
-    r->pix = pixCreate(w, h, 1);
-    if (r->pix == nullptr) png_error(png, "out of memory");
     const int passes = png_set_interlace_handling(png);
     png_read_update_info(png, info);
-    l_uint32* words = pixGetData(r->pix);
-    const l_int32 wpl = pixGetWpl(r->pix);
     const size_t rowBytes = (width + 7) / 8;
     r->buffer = static_cast<png_bytep>(std::malloc(rowBytes));
     if (r->buffer == nullptr) png_error(png, "out of memory");
+    if (r->packed != nullptr) {
+      // Straight into the packed page (ink = 1): no Leptonica page to fill and copy out.
+      if (!AllocatePage(*r->packed, w, h)) png_error(png, "out of memory");
+      PackedPage& page = *r->packed;
+      for (int pass = 0; pass < passes; ++pass) {
+        for (l_int32 y = 0; y < h; ++y) {
+          uint8_t* row = page.bits.data() + static_cast<size_t>(y) * rowBytes;
+          // Interlaced passes refine the row in place: hand libpng what it wrote before.
+          if (passes > 1)
+            for (size_t b = 0; b < rowBytes; ++b) r->buffer[b] = static_cast<png_byte>(~row[b]);
+          png_read_row(png, r->buffer, nullptr);
+          if (blackIsClear) continue;  // the page stays white
+          for (size_t b = 0; b < rowBytes; ++b) row[b] = static_cast<uint8_t>(~r->buffer[b]);
+        }
+      }
+      const uint8_t lastMask = static_cast<uint8_t>(width % 8 == 0 ? 0xFF : 0xFF << (8 - width % 8));
+      for (l_int32 y = 0; y < h; ++y) page.bits[static_cast<size_t>(y) * rowBytes + rowBytes - 1] &= lastMask;
+      r->ppi = ppi;
+      return;
+    }
+    r->pix = pixCreate(w, h, 1);
+    if (r->pix == nullptr) png_error(png, "out of memory");
+    l_uint32* words = pixGetData(r->pix);
+    const l_int32 wpl = pixGetWpl(r->pix);
     for (int pass = 0; pass < passes; ++pass) {
       for (l_int32 y = 0; y < h; ++y) {
         l_uint32* line = words + static_cast<size_t>(y) * wpl;
@@ -435,8 +466,11 @@ bool RunPng(PngReading* r) {
   return true;
 }
 
-Pix* DecodePng(const uint8_t* data, size_t size, const PageShape& shape, std::string& reason) {
+// A 1-bit page goes into `packed` (when given): nullptr is returned and `straight` set.
+Pix* DecodePng(const uint8_t* data, size_t size, const PageShape& shape, std::string& reason,
+               DecodedPage* packed = nullptr, bool* straight = nullptr) {
   PngReading reading;
+  reading.packed = packed != nullptr ? &packed->page : nullptr;
   reading.data = data;
   reading.size = size;
   reading.shape = &shape;
@@ -450,6 +484,10 @@ Pix* DecodePng(const uint8_t* data, size_t size, const PageShape& shape, std::st
     pixDestroy(&reading.pix);
     reason = reading.info == nullptr ? "out of memory" : WithDetail("corrupt PNG", reading.message);
     return nullptr;
+  }
+  if (reading.pix == nullptr && packed != nullptr) {
+    packed->resolution = reading.ppi;
+    *straight = true;
   }
   return reading.pix;
 }
@@ -798,9 +836,12 @@ bool DecodePage(const uint8_t* data, size_t size, const Source& source, const Pa
     }
     Pix* pix = nullptr;
     switch (format) {
-      case Format::Png:
-        pix = DecodePng(data, size, shape, reason);
+      case Format::Png: {
+        bool straight = false;
+        pix = DecodePng(data, size, shape, reason, &decoded, &straight);
+        if (straight) return true;  // a 1-bit page, read straight into the packed page
         break;
+      }
       case Format::Jpeg:
         pix = DecodeJpeg(data, size, shape, decoded.warnings, reason);
         break;
