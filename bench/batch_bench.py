@@ -10,6 +10,9 @@
    pages (the PAGE arguments, by default the shared sample pages), against 0.7 x N x the one-job
    rate; beside each, N separate one-job processes on N slices of the pages, the machine's own
    ceiling for that N.
+4. A batch of 300-dpi PNG pages (1-bit and grey, made from the 300-dpi sample pages by
+   png_pages beside TOOL) as PAGE-XML into a folder, one job: the time per page against
+   1.5 x (Leptonica's pixRead of the file + the structure call), both measured here.
 Everything is written inside one temporary folder, removed at the end.
 """
 import os
@@ -130,8 +133,43 @@ def main():
             print("--jobs %2d --independent: %7.1f pages/s, %5.2f x one job (target >= %5.2f) %-6s"
                   " | %2d processes: %5.2f x" % (jobs, rate, rate / one, 0.7 * jobs,
                                                  "ok" if rate >= 0.7 * jobs * one else "MISSED", jobs, ceiling / one))
+
+        png_pages(work)
     finally:
         shutil.rmtree(work, ignore_errors=True)
+
+
+def png_pages(work):
+    helper = os.path.join(os.path.dirname(TOOL), "png_pages")
+    sources = [p for p in PAGES if "300dpi" in os.path.basename(p)]
+    if not os.path.exists(helper) or not sources:
+        print("300-dpi PNG batch: skipped (no png_pages beside the tool or no 300-dpi pages)")
+        return
+    pngs = os.path.join(work, "png")
+    os.makedirs(pngs)
+    subprocess.run([helper, "make", pngs] + sources, check=True)
+    for kind, suffix in (("1-bit", ".png"), ("grey", "-grey.png")):
+        names = sorted(n for n in os.listdir(pngs) if n.endswith(suffix) and (suffix != ".png" or "-grey" not in n))
+        files = [os.path.join(pngs, n) for n in names]
+        batch = files * max(1, 20 // len(files))  # about 20 pages, so that start-up is shared
+        folder = os.path.join(work, "png-batch-" + kind)
+        os.makedirs(folder)
+        linked = []
+        for i, f in enumerate(batch):
+            linked.append(os.path.join(folder, "%03d-%s" % (i, os.path.basename(f))))
+            os.symlink(f, linked[-1])
+        reference = float(subprocess.run([helper, "time"] + files, check=True, stdout=subprocess.PIPE).stdout)
+        best = None
+        for _ in range(3):
+            out = tempfile.mkdtemp(dir=work)
+            start = time.monotonic()
+            subprocess.run([TOOL, "--quiet", "--format", "page", "--output-dir", out] + linked, check=True,
+                           stdout=subprocess.DEVNULL)
+            elapsed = (time.monotonic() - start) * 1000 / len(linked)
+            best = elapsed if best is None else min(best, elapsed)
+        ratio = best / reference
+        print("300-dpi %-5s PNG batch: %6.2f ms per page, pixRead + structure %6.2f ms: %.2f x (target <= 1.5) %s"
+              % (kind, best, reference, ratio, "ok" if ratio <= 1.5 else "MISSED"))
 
 
 if __name__ == "__main__":

@@ -2,9 +2,14 @@
 // onto the original page, and escaping in the output formats.
 #include <gtest/gtest.h>
 
+#include <leptonica/allheaders.h>
+
+#include <algorithm>
+#include <array>
 #include <random>
 
 #include "formats.h"
+#include "image_io.h"
 #include "scale.h"
 #include "structure_page.h"
 
@@ -53,6 +58,101 @@ TEST(Scale, AutoFromTheMarksWhenNoResolution) {
           d.page.bits[static_cast<size_t>(y) * d.page.bytesPerRow + x / 8] |= static_cast<uint8_t>(0x80u >> (x % 8));
     }
     EXPECT_EQ(ChooseScale(ScaleRequest{}, d).factor, expected) << height;
+  }
+}
+
+TEST(Scale, InkComponentsAreLeptonicasEightConnectedBoxes) {
+  // The mark heights that choose the scale must be the ones Leptonica measured: random pages of
+  // every density and of widths across word boundaries, with ink in the row padding too.
+  std::mt19937 rng(11);
+  for (int trial = 0; trial < 200; ++trial) {
+    const int32_t w = 1 + static_cast<int32_t>(rng() % (trial < 100 ? 70 : 300));
+    const int32_t h = 1 + static_cast<int32_t>(rng() % 40);
+    DecodedPage d = BlankPage(w, h, 0);
+    const unsigned density = rng() % 100;
+    for (uint8_t& byte : d.page.bits)
+      for (int k = 0; k < 8; ++k)
+        if (rng() % 100 < density) byte = static_cast<uint8_t>(byte | (1u << k));
+    std::vector<std::array<int32_t, 4>> ours, theirs;
+    for (const LayoutRect& r : InkComponents(d.page))
+      ours.push_back({r.left, r.top, r.right - r.left, r.bottom - r.top});
+    Pix* pix = ToPix(d.page);
+    ASSERT_NE(pix, nullptr);
+    BOXA* boxes = pixConnCompBB(pix, 8);
+    ASSERT_NE(boxes, nullptr);
+    for (l_int32 i = 0; i < boxaGetCount(boxes); ++i) {
+      l_int32 x, y, bw, bh;
+      boxaGetBoxGeometry(boxes, i, &x, &y, &bw, &bh);
+      theirs.push_back({x, y, bw, bh});
+    }
+    boxaDestroy(&boxes);
+    pixDestroy(&pix);
+    std::sort(ours.begin(), ours.end());
+    std::sort(theirs.begin(), theirs.end());
+    ASSERT_EQ(ours, theirs) << w << "x" << h << " density " << density;
+  }
+}
+
+TEST(Scale, HalvingsAreLeptonicasRankCascade) {
+  // Reductions by powers of two must give Leptonica's pages bit for bit, and fail where it does
+  // (a page too small to halve), on random pages with ink in the row padding too.
+  setMsgSeverity(L_SEVERITY_NONE);
+  std::mt19937 rng(5);
+  for (int trial = 0; trial < 400; ++trial) {
+    const int32_t w = 1 + static_cast<int32_t>(rng() % (trial < 200 ? 40 : 300));
+    const int32_t h = 1 + static_cast<int32_t>(rng() % 40);
+    PackedPage page = BlankPage(w, h, 0).page;
+    const unsigned density = rng() % 100;
+    for (uint8_t& byte : page.bits)
+      for (int k = 0; k < 8; ++k)
+        if (rng() % 100 < density) byte = static_cast<uint8_t>(byte | (1u << k));
+    const int levels = 1 + static_cast<int>(rng() % 4);
+    PackedPage ours, theirs;
+    const bool reduced = ReducePage(page, 1.0 / (1 << levels), ours);
+    Pix* pix = ToPix(page);
+    ASSERT_NE(pix, nullptr);
+    Pix* small = pixReduceRankBinaryCascade(pix, 1, levels > 1 ? 1 : 0, levels > 2 ? 1 : 0, levels > 3 ? 1 : 0);
+    const bool leptonica = small != nullptr && FromPix(small, theirs);
+    pixDestroy(&small);
+    pixDestroy(&pix);
+    ASSERT_EQ(reduced, leptonica) << w << "x" << h << " by " << (1 << levels);
+    if (!reduced) continue;
+    ASSERT_EQ(ours.width, theirs.width);
+    ASSERT_EQ(ours.height, theirs.height);
+    ASSERT_EQ(ours.bits, theirs.bits) << w << "x" << h << " by " << (1 << levels);
+  }
+}
+
+TEST(Scale, MildReductionsAreLeptonicasScaleToGreyAndThreshold) {
+  // A reduction between a half and one must give the page that Leptonica's pixScaleToGray and
+  // a threshold of 200 give, bit for bit, at any factor and size, with ink in the row padding.
+  setMsgSeverity(L_SEVERITY_NONE);
+  std::mt19937 rng(9);
+  for (int trial = 0; trial < 300; ++trial) {
+    const int32_t w = 1 + static_cast<int32_t>(rng() % 300);
+    const int32_t h = 1 + static_cast<int32_t>(rng() % 60);
+    PackedPage page = BlankPage(w, h, 0).page;
+    const unsigned density = rng() % 100;
+    for (uint8_t& byte : page.bits)
+      for (int k = 0; k < 8; ++k)
+        if (rng() % 100 < density) byte = static_cast<uint8_t>(byte | (1u << k));
+    // As the marks choose it (12.5 px over 13 to 18), or anywhere in (0.5, 1).
+    const double factor = trial % 3 == 0 ? 12.5 / (13 + rng() % 6) : 0.5 + (1 + rng() % 99998) / 200000.0;
+    PackedPage ours, theirs;
+    const bool reduced = ReducePage(page, factor, ours);
+    Pix* pix = ToPix(page);
+    ASSERT_NE(pix, nullptr);
+    Pix* grey = pixScaleToGray(pix, static_cast<l_float32>(factor));
+    Pix* small = grey != nullptr ? pixThresholdToBinary(grey, 200) : nullptr;
+    const bool leptonica = small != nullptr && FromPix(small, theirs);
+    pixDestroy(&small);
+    pixDestroy(&grey);
+    pixDestroy(&pix);
+    ASSERT_EQ(reduced, leptonica) << w << "x" << h << " by " << factor;
+    if (!reduced) continue;
+    ASSERT_EQ(ours.width, theirs.width);
+    ASSERT_EQ(ours.height, theirs.height);
+    ASSERT_EQ(ours.bits, theirs.bits) << w << "x" << h << " by " << factor;
   }
 }
 

@@ -109,6 +109,19 @@ else
   echo "FAIL could not make test images"; failures=$((failures + 1))
 fi
 
+# The image libraries are loaded by the pages that need them: none for a PBM, libpng for a PNG.
+loaded() {  # the shared objects that the loader initialised for one run of the tool
+  rm -f "$work"/ld.*
+  LD_DEBUG=libs LD_DEBUG_OUTPUT="$work/ld" "$tool" --format jsonl "$@" >/dev/null 2>&1
+  cat "$work"/ld.* 2>/dev/null | grep 'calling init:'
+}
+if [ -n "$(loaded "$card")" ]; then  # a loader that reports (glibc's)
+  loaded "$card" | grep -q 'liblept\|libtiff\|libpng\|libjpeg' && { echo "FAIL a PBM page loaded an image library"; failures=$((failures + 1)); } || passed=$((passed + 1))
+  if [ -f "$work/first.png" ]; then
+    loaded "$work/first.png" | grep -q 'libpng' && passed=$((passed + 1)) || { echo "FAIL a PNG page did not load libpng"; failures=$((failures + 1)); }
+  fi
+fi
+
 # A grey original (a JPEG scan) is binarised and analysed.
 jpeg=$samples/../../shared/samples/11-form-japanese-tax-150dpi.jpg
 if [ -f "$jpeg" ]; then

@@ -26,14 +26,13 @@ Analysed Analyse(const Options& options, const std::string& path, int pageIndex,
   r.scale.reason = choice.reason;
   const PackedPage* page = &decoded.page;
   if (choice.factor < 1.0) {
-    if (ReducePage(decoded.page, choice.factor, out.analysedPage)) {
-      page = &out.analysedPage;
+    if (ReducePage(decoded.page, choice.factor, out.reduced)) {
+      page = &out.reduced;
     } else {
       r.scale.factor = 1.0;
       r.scale.reason = "reduction failed; analysed at full size";
     }
   }
-  if (page == &decoded.page) out.analysedPage = decoded.page;
   const double factor = r.scale.factor;
 
   if (options.region) {

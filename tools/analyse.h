@@ -37,9 +37,14 @@ struct Options {
 
 struct Analysed {
   PageResult result;
-  PackedPage analysedPage;               // the page as analysed (reduced when scaled)
+  PackedPage reduced;                    // the page as analysed when it was reduced, else empty
   const PackedPage* original = nullptr;  // the decoded page, while its window lasts
 };
+
+// The page the analysis saw: the reduced one, or the original (not copied, for every page).
+inline const PackedPage& AnalysedPage(const Analysed& analysed) {
+  return analysed.reduced.width > 0 ? analysed.reduced : *analysed.original;
+}
 
 // Runs the library on one page (reduced first when asked) and maps the rectangles back.
 Analysed Analyse(const Options& options, const std::string& path, int pageIndex, const DecodedPage& decoded,

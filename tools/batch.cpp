@@ -89,7 +89,7 @@ void AnalyseOutcome(const Options& options, const InputFile& input, PageOutcome&
       !OverlayPng(outcome.page.page, analysed.result, outcome.overlay, outcome.pictureError))
     outcome.overlay.clear();
   if (!options.profilesPlot.empty() &&
-      !ProfilesPlotPng(analysed.analysedPage, analysed.result, outcome.plot, outcome.pictureError))
+      !ProfilesPlotPng(AnalysedPage(analysed), analysed.result, outcome.plot, outcome.pictureError))
     outcome.plot.clear();
   outcome.result = std::move(analysed.result);
   outcome.page = DecodedPage();
@@ -388,6 +388,65 @@ struct Writer {
   }
 };
 
+// One input and one job: each page is read, analysed and written on this thread, with no worker
+// to start and hand pages over to (which cost a small page as much as its analysis).
+int RunOnThisThread(const Options& options, Batch& batch, Writer& writer) {
+  WalkOptions walk;
+  walk.recursive = options.recursive;
+  walk.followSymlinks = options.followSymlinks;
+  InputWalk inputs(batch.arguments, walk);
+  PixelBudget budget(options.maxPixels);
+  ReadOptions read;
+  read.binarize = options.binarize;
+  read.maxPixels = options.maxPixels;
+  read.budget = &budget;
+  auto interrupted = [&] { return batch.interrupted != nullptr && batch.interrupted->load() != 0; };
+  FileSlot slot;
+  bool stopped = false;  // the file was left before its end
+  bool more = inputs.Next(slot.input);
+  while (more && options.resume && slot.input.error.empty() && slot.input.warning.empty() &&
+         AlreadyWritten(options, slot.input))
+    more = inputs.Next(slot.input);
+  while (more && !writer.fatal && !interrupted()) {
+    if (slot.input.error.empty() && slot.input.warning.empty()) {
+      const PageSink onPage = [&](DecodedPage&& decoded) {
+        PageOutcome outcome;
+        outcome.number = decoded.number;
+        outcome.warnings = std::move(decoded.warnings);
+        outcome.page = std::move(decoded);
+        AnalyseOutcome(options, slot.input, outcome, options.independent);
+        writer.Page(slot, outcome);
+        stopped = writer.fatal || interrupted();
+        return !stopped;
+      };
+      const PageErrorSink onPageError = [&](int number, const std::string& reason) {
+        PageOutcome outcome;
+        outcome.number = number;
+        outcome.error = reason;
+        writer.Page(slot, outcome);
+      };
+      std::string error;
+      const bool ok = slot.input.path == "-"
+                          ? ReadEachPageFromMemory(batch.standardInput.data(), batch.standardInput.size(), read, onPage,
+                                                   onPageError, error)
+                          : ReadEachPage(slot.input.path, read, onPage, onPageError, error);
+      if (!ok) slot.error = error.empty() ? "could not be read" : error;
+    }
+    slot.finished = !stopped;
+    if (writer.fatal || interrupted()) break;
+    writer.FileEnd(slot);
+    more = false;  // one input: the batch is not several
+  }
+  const bool early = writer.fatal || interrupted();
+  writer.Finish(!early || !writer.holding || slot.finished);
+  if (interrupted()) writer.status = 128 + batch.interrupted->load();
+  if (early) {
+    std::fflush(nullptr);
+    std::_Exit(writer.status);
+  }
+  return writer.status;
+}
+
 }  // namespace
 
 bool SeveralFromArguments(const std::vector<std::string>& arguments, bool recursive) {
@@ -415,6 +474,8 @@ int RunBatch(const Options& options, Batch& batch) {
     }
     if (batch.several) writer.Begin();
   }
+
+  if (options.jobs == 1 && !batch.several) return RunOnThisThread(options, batch, writer);
 
   WalkOptions walk;
   walk.recursive = options.recursive;

@@ -303,9 +303,20 @@ struct PngReading {
   png_structp png = nullptr;
   png_infop info = nullptr;
   Pix* pix = nullptr;
+  PackedPage* packed = nullptr;  // where a 1-bit page goes, straight
+  int ppi = 0;
   png_bytep buffer = nullptr;
   png_bytepp rows = nullptr;
 };
+
+bool AllocatePage(PackedPage& page, int32_t width, int32_t height) {
+  try {
+    page = PackedPage(width, height);
+    return true;
+  } catch (const std::bad_alloc&) {
+    return false;  // said by the caller, outside this handler: libpng's errors jump
+  }
+}
 
 void PngFail(png_structp png, png_const_charp message) {
   auto* reading = static_cast<PngReading*>(png_get_error_ptr(png));
@@ -349,24 +360,49 @@ void ReadPngPixels(PngReading* r) {
     // A transparent black leaves nothing on white.
     const bool blackIsClear = png_get_tRNS(png, info, &transparentGrey, &count, &transparent) != 0 &&
                               transparent != nullptr && transparent->gray == 0;
-    r->pix = pixCreate(w, h, 1);
-    if (r->pix == nullptr) png_error(png, "out of memory");
     const int passes = png_set_interlace_handling(png);
     png_read_update_info(png, info);
-    l_uint32* words = pixGetData(r->pix);
-    const l_int32 wpl = pixGetWpl(r->pix);
     const size_t rowBytes = (width + 7) / 8;
     r->buffer = static_cast<png_bytep>(std::malloc(rowBytes));
     if (r->buffer == nullptr) png_error(png, "out of memory");
+    if (r->packed != nullptr) {
+      // Straight into the packed page (ink = 1): no Leptonica page to fill and copy out.
+      if (!AllocatePage(*r->packed, w, h)) png_error(png, "out of memory");
+      PackedPage& page = *r->packed;
+      for (int pass = 0; pass < passes; ++pass) {
+        for (l_int32 y = 0; y < h; ++y) {
+          uint8_t* row = page.bits.data() + static_cast<size_t>(y) * rowBytes;
+          // Interlaced passes refine the row in place: hand libpng what it wrote before.
+          if (passes > 1)
+            for (size_t b = 0; b < rowBytes; ++b) r->buffer[b] = static_cast<png_byte>(~row[b]);
+          png_read_row(png, r->buffer, nullptr);
+          if (blackIsClear) continue;  // the page stays white
+          for (size_t b = 0; b < rowBytes; ++b) row[b] = static_cast<uint8_t>(~r->buffer[b]);
+        }
+      }
+      const uint8_t lastMask = static_cast<uint8_t>(width % 8 == 0 ? 0xFF : 0xFF << (8 - width % 8));
+      for (l_int32 y = 0; y < h; ++y) page.bits[static_cast<size_t>(y) * rowBytes + rowBytes - 1] &= lastMask;
+      r->ppi = ppi;
+      return;
+    }
+    r->pix = pixCreate(w, h, 1);
+    if (r->pix == nullptr) png_error(png, "out of memory");
+    l_uint32* words = pixGetData(r->pix);
+    const l_int32 wpl = pixGetWpl(r->pix);
     for (int pass = 0; pass < passes; ++pass) {
       for (l_int32 y = 0; y < h; ++y) {
         l_uint32* line = words + static_cast<size_t>(y) * wpl;
         // Interlaced passes refine the row in place: hand libpng what it wrote before.
-        for (size_t b = 0; b < rowBytes; ++b) r->buffer[b] = static_cast<png_byte>(~GET_DATA_BYTE(line, b));
+        if (passes > 1)
+          for (size_t b = 0; b < rowBytes; ++b) r->buffer[b] = static_cast<png_byte>(~GET_DATA_BYTE(line, b));
         png_read_row(png, r->buffer, nullptr);
-        for (size_t b = 0; b < rowBytes; ++b) {
-          SET_DATA_BYTE(line, b, blackIsClear ? 0 : static_cast<uint8_t>(~r->buffer[b]));
-        }
+        if (blackIsClear) continue;  // the page stays white
+        // Four bytes a word, the first in the top byte.
+        const png_byte* in = r->buffer;
+        size_t b = 0;
+        for (; b + 4 <= rowBytes; b += 4)
+          line[b / 4] = ~(l_uint32{in[b]} << 24 | l_uint32{in[b + 1]} << 16 | l_uint32{in[b + 2]} << 8 | in[b + 3]);
+        for (; b < rowBytes; ++b) SET_DATA_BYTE(line, b, static_cast<uint8_t>(~in[b]));
       }
     }
   } else {
@@ -384,9 +420,14 @@ void ReadPngPixels(PngReading* r) {
     auto toGrey = [&](const png_byte* s, l_int32 y) {
       l_uint32* line = words + static_cast<size_t>(y) * wpl;
       switch (channels) {
-        case 1:
-          for (l_int32 x = 0; x < w; ++x) SET_DATA_BYTE(line, x, s[x]);
+        case 1: {
+          // Four pixels a word, the first in the top byte.
+          l_int32 x = 0;
+          for (; x + 4 <= w; x += 4)
+            line[x / 4] = l_uint32{s[x]} << 24 | l_uint32{s[x + 1]} << 16 | l_uint32{s[x + 2]} << 8 | s[x + 3];
+          for (; x < w; ++x) SET_DATA_BYTE(line, x, s[x]);
           break;
+        }
         case 2:
           for (l_int32 x = 0; x < w; ++x, s += 2) SET_DATA_BYTE(line, x, GreyOnWhite(s[0], s[0], s[0], s[1]));
           break;
@@ -425,8 +466,11 @@ bool RunPng(PngReading* r) {
   return true;
 }
 
-Pix* DecodePng(const uint8_t* data, size_t size, const PageShape& shape, std::string& reason) {
+// A 1-bit page goes into `packed` (when given): nullptr is returned and `straight` set.
+Pix* DecodePng(const uint8_t* data, size_t size, const PageShape& shape, std::string& reason,
+               DecodedPage* packed = nullptr, bool* straight = nullptr) {
   PngReading reading;
+  reading.packed = packed != nullptr ? &packed->page : nullptr;
   reading.data = data;
   reading.size = size;
   reading.shape = &shape;
@@ -440,6 +484,10 @@ Pix* DecodePng(const uint8_t* data, size_t size, const PageShape& shape, std::st
     pixDestroy(&reading.pix);
     reason = reading.info == nullptr ? "out of memory" : WithDetail("corrupt PNG", reading.message);
     return nullptr;
+  }
+  if (reading.pix == nullptr && packed != nullptr) {
+    packed->resolution = reading.ppi;
+    *straight = true;
   }
   return reading.pix;
 }
@@ -596,10 +644,19 @@ void ThresholdInto(Pix* grey, int threshold, PackedPage& page) {
   page.bits.assign(static_cast<size_t>(page.bytesPerRow) * static_cast<size_t>(page.height), 0);
   const l_uint32* data = pixGetData(grey);
   const l_int32 wpl = pixGetWpl(grey);
+  const int32_t whole = page.width / 8;  // bytes of eight pixels, made without a branch
   for (int32_t y = 0; y < page.height; ++y) {
     const l_uint32* line = data + static_cast<size_t>(y) * wpl;
     uint8_t* row = page.bits.data() + static_cast<size_t>(y) * page.bytesPerRow;
-    for (int32_t x = 0; x < page.width; ++x) {
+    for (int32_t i = 0; i < whole; ++i) {
+      // Two words of four pixels each, the first pixel in the top byte.
+      const uint64_t pixels = uint64_t{line[2 * i]} << 32 | line[2 * i + 1];
+      unsigned byte = 0;
+      for (int k = 0; k < 8; ++k)
+        byte |= static_cast<unsigned>(static_cast<int>((pixels >> (56 - 8 * k)) & 0xFF) < threshold) << (7 - k);
+      row[i] = static_cast<uint8_t>(byte);
+    }
+    for (int32_t x = 8 * whole; x < page.width; ++x) {
       if (static_cast<int>(GET_DATA_BYTE(line, x)) < threshold) row[x / 8] |= static_cast<uint8_t>(0x80u >> (x % 8));
     }
   }
@@ -608,16 +665,28 @@ void ThresholdInto(Pix* grey, int threshold, PackedPage& page) {
 
 // Otsu's threshold of the whole page, as Leptonica splits a grey histogram.
 bool OtsuThreshold(Pix* grey, int& threshold) {
-  double counts[256] = {};
+  // Whole numbers, four tallies so that neighbouring equal pixels do not wait on each other.
+  uint64_t counts[4][256] = {};
   const l_uint32* data = pixGetData(grey);
   const l_int32 wpl = pixGetWpl(grey), w = pixGetWidth(grey), h = pixGetHeight(grey);
   for (l_int32 y = 0; y < h; ++y) {
     const l_uint32* line = data + static_cast<size_t>(y) * wpl;
-    for (l_int32 x = 0; x < w; ++x) counts[GET_DATA_BYTE(line, x)] += 1;
+    l_int32 x = 0;
+    for (; x + 4 <= w; x += 4) {
+      const l_uint32 word = line[x / 4];  // pixels x to x + 3, the first in the top byte
+      ++counts[0][word >> 24];
+      ++counts[1][(word >> 16) & 0xFF];
+      ++counts[2][(word >> 8) & 0xFF];
+      ++counts[3][word & 0xFF];
+    }
+    for (; x < w; ++x) ++counts[0][GET_DATA_BYTE(line, x)];
   }
   NUMA* histogram = numaCreate(256);
   if (histogram == nullptr) return false;
-  for (double count : counts) numaAddNumber(histogram, static_cast<l_float32>(count));
+  for (int v = 0; v < 256; ++v) {
+    const double count = static_cast<double>(counts[0][v] + counts[1][v] + counts[2][v] + counts[3][v]);
+    numaAddNumber(histogram, static_cast<l_float32>(count));
+  }
   l_int32 split = 0;
   const bool ok = numaSplitDistribution(histogram, 0.0f, &split, nullptr, nullptr, nullptr, nullptr, nullptr) == 0;
   numaDestroy(&histogram);
@@ -675,8 +744,17 @@ bool BinarizeInto(Pix* pix, const BinarizeOptions& options, DecodedPage& decoded
 }
 
 uint64_t InkPixels(const PackedPage& page) {
+  // Eight bytes a count: without a popcount instruction each count is a call.
   uint64_t ink = 0;
-  for (uint8_t byte : page.bits) ink += static_cast<uint64_t>(__builtin_popcount(byte));
+  const uint8_t* bits = page.bits.data();
+  const size_t size = page.bits.size();
+  size_t i = 0;
+  for (; i + 8 <= size; i += 8) {
+    uint64_t word;
+    std::memcpy(&word, bits + i, 8);
+    ink += static_cast<uint64_t>(__builtin_popcountll(word));
+  }
+  for (; i < size; ++i) ink += static_cast<uint64_t>(__builtin_popcount(bits[i]));
   return ink;
 }
 
@@ -688,6 +766,7 @@ struct Source {
   int gifTransparent;  // the colour index a GIF's first frame leaves clear, or -1
   TIFF* tiff;          // an open TIFF at the page's directory
   uint64_t tiffOffset;
+  std::vector<uint8_t>* owner;  // holds the bytes and may give them up to the page, or null
 };
 
 // 1-bit and 8-bit grey pages in strips, the usual scans, are read line by line from the file
@@ -751,12 +830,18 @@ bool DecodePage(const uint8_t* data, size_t size, const Source& source, const Pa
                 const ReadOptions& options, DecodedPage& decoded, std::string& reason) {
   const Format format = source.format;
   try {
-    if (format == Format::Pbm) return ParsePbm(data, size, decoded.page, reason);
+    if (format == Format::Pbm) {
+      return source.owner != nullptr ? ParsePbm(std::move(*source.owner), decoded.page, reason)
+                                     : ParsePbm(data, size, decoded.page, reason);
+    }
     Pix* pix = nullptr;
     switch (format) {
-      case Format::Png:
-        pix = DecodePng(data, size, shape, reason);
+      case Format::Png: {
+        bool straight = false;
+        pix = DecodePng(data, size, shape, reason, &decoded, &straight);
+        if (straight) return true;  // a 1-bit page, read straight into the packed page
         break;
+      }
       case Format::Jpeg:
         pix = DecodeJpeg(data, size, shape, decoded.warnings, reason);
         break;
@@ -898,7 +983,7 @@ bool ReadTiff(const uint8_t* data, size_t size, const ReadOptions& options, cons
     const PageShape shape = TiffPageShape(tiff);
     std::string reason;
     bool more = true;
-    const Source source{Format::Tiff, -1, tiff, offset};
+    const Source source{Format::Tiff, -1, tiff, offset, nullptr};
     if (!ReadOnePage(data, size, source, shape, number, options, onPage, more, reason)) {
       onPageError(number, reason);
     }
@@ -928,8 +1013,11 @@ void QuietImageLibrary() {
   // libpng and libjpeg have no process-wide hooks: their decoders here install their own.
 }
 
-bool ReadEachPageFromMemory(const uint8_t* data, size_t size, const ReadOptions& options, const PageSink& onPage,
-                            const PageErrorSink& onPageError, std::string& error) {
+namespace {
+
+// Both entry points; `owner`, when given, holds the bytes, which a one-page file may take over.
+bool ReadEachPageOf(const uint8_t* data, size_t size, std::vector<uint8_t>* owner, const ReadOptions& options,
+                    const PageSink& onPage, const PageErrorSink& onPageError, std::string& error) {
   QuietImageLibrary();
   if (size == 0) {
     error = "empty file";
@@ -985,15 +1073,22 @@ bool ReadEachPageFromMemory(const uint8_t* data, size_t size, const ReadOptions&
     return false;
   }
   bool more = true;
-  const Source source{format, gifTransparent, nullptr, 0};
+  const Source source{format, gifTransparent, nullptr, 0, owner};
   return ReadOnePage(data, size, source, shape, 1, options, onPage, more, error);
+}
+
+}  // namespace
+
+bool ReadEachPageFromMemory(const uint8_t* data, size_t size, const ReadOptions& options, const PageSink& onPage,
+                            const PageErrorSink& onPageError, std::string& error) {
+  return ReadEachPageOf(data, size, nullptr, options, onPage, onPageError, error);
 }
 
 bool ReadEachPage(const std::string& path, const ReadOptions& options, const PageSink& onPage,
                   const PageErrorSink& onPageError, std::string& error) {
   std::vector<uint8_t> data;
   if (!ReadFileBytes(path, data, error)) return false;
-  return ReadEachPageFromMemory(data.data(), data.size(), options, onPage, onPageError, error);
+  return ReadEachPageOf(data.data(), data.size(), &data, options, onPage, onPageError, error);
 }
 
 bool ReadPagesFromMemory(const uint8_t* data, size_t size, const BinarizeOptions& binarize,
@@ -1054,7 +1149,15 @@ bool FromPix(Pix* pix, PackedPage& page) {
   for (l_int32 y = 0; y < height; ++y) {
     const l_uint32* line = data + static_cast<size_t>(y) * wpl;
     uint8_t* row = page.bits.data() + static_cast<size_t>(y) * page.bytesPerRow;
-    for (int32_t b = 0; b < page.bytesPerRow; ++b) row[b] = static_cast<uint8_t>(GET_DATA_BYTE(line, b));
+    int32_t b = 0;
+    for (; b + 4 <= page.bytesPerRow; b += 4) {
+      const l_uint32 word = line[b / 4];  // four bytes, the first in the top byte
+      row[b] = static_cast<uint8_t>(word >> 24);
+      row[b + 1] = static_cast<uint8_t>(word >> 16);
+      row[b + 2] = static_cast<uint8_t>(word >> 8);
+      row[b + 3] = static_cast<uint8_t>(word);
+    }
+    for (; b < page.bytesPerRow; ++b) row[b] = static_cast<uint8_t>(GET_DATA_BYTE(line, b));
     row[page.bytesPerRow - 1] &= lastMask;
   }
   page.PointRows();

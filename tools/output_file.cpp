@@ -67,6 +67,7 @@ bool OpenTemporary(const std::string& name, const std::string& target, mode_t mo
 }  // namespace
 
 void SetStandardErrorDescriptor(int fd) { g_standardError = fd; }
+int StandardErrorDescriptor() { return g_standardError; }
 
 int DescriptorAlias(const std::string& path) {
   int fd = -1;

@@ -26,6 +26,7 @@ int DescriptorAlias(const std::string& path);
 // Where /dev/stderr and /dev/fd/2 write: the tool may keep its messages on another descriptor
 // while the image libraries' own are muted.
 void SetStandardErrorDescriptor(int fd);
+int StandardErrorDescriptor();
 
 // Opens `path` for a new document. False with the system's reason ("cannot write X: ...").
 bool OpenOutput(const std::string& path, OutputFile& out, std::string& error);

@@ -82,7 +82,11 @@ bool PbmSize(const uint8_t* data, size_t size, int64_t& width, int64_t& height) 
   return cursor.ReadNumber(width) && cursor.ReadNumber(height) && width > 0 && height > 0;
 }
 
-bool ParsePbm(const uint8_t* data, size_t size, PackedPage& page, std::string& error) {
+namespace {
+
+// The parser of both entry points; with `owner` (which holds `data`) a binary raster is moved to
+// the front of the owner's bytes and taken as the page's, instead of copied.
+bool Parse(const uint8_t* data, size_t size, PackedPage& page, std::string& error, std::vector<uint8_t>* owner) {
   if (size < 2 || data[0] != 'P' || (data[1] != '4' && data[1] != '1')) {
     error = "not a PBM file (expected P4 or P1)";
     return false;
@@ -119,7 +123,13 @@ bool ParsePbm(const uint8_t* data, size_t size, PackedPage& page, std::string& e
     page.width = static_cast<int32_t>(width);
     page.height = static_cast<int32_t>(height);
     page.bytesPerRow = static_cast<int32_t>(bytesPerRow);
-    page.bits.assign(data + cursor.pos, data + cursor.pos + needed);
+    if (owner != nullptr) {
+      std::memmove(owner->data(), owner->data() + cursor.pos, needed);
+      owner->resize(needed);
+      page.bits = std::move(*owner);
+    } else {
+      page.bits.assign(data + cursor.pos, data + cursor.pos + needed);
+    }
   } else {
     // A plain PBM needs at least one byte per pixel, which bounds the allocation by the file.
     if (static_cast<uint64_t>(width * height) > size) {
@@ -147,6 +157,16 @@ bool ParsePbm(const uint8_t* data, size_t size, PackedPage& page, std::string& e
   return true;
 }
 
+}  // namespace
+
+bool ParsePbm(const uint8_t* data, size_t size, PackedPage& page, std::string& error) {
+  return Parse(data, size, page, error, nullptr);
+}
+
+bool ParsePbm(std::vector<uint8_t>&& data, PackedPage& page, std::string& error) {
+  return Parse(data.data(), data.size(), page, error, &data);
+}
+
 bool ReadFileBytes(const std::string& path, std::vector<uint8_t>& data, std::string& error) {
   struct stat info;
   if (stat(path.c_str(), &info) != 0) {
@@ -162,6 +182,13 @@ bool ReadFileBytes(const std::string& path, std::vector<uint8_t>& data, std::str
     error = std::strerror(errno);
     return false;
   }
+  // A regular file is read straight into a buffer of its size: growing the buffer as it fills
+  // copied a large page twice over and touched fresh memory for each copy.
+  if (data.empty() && S_ISREG(info.st_mode) && info.st_size > 0) {
+    data.resize(static_cast<size_t>(info.st_size));
+    data.resize(std::fread(data.data(), 1, data.size(), file));
+  }
+  // Whatever the file holds beyond the size it had (or all of a pipe or device).
   uint8_t buffer[65536];
   size_t got;
   while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) data.insert(data.end(), buffer, buffer + got);
@@ -180,7 +207,7 @@ bool ReadFileBytes(const std::string& path, std::vector<uint8_t>& data, std::str
 
 bool ReadPbmFile(const std::string& path, PackedPage& page, std::string& error) {
   std::vector<uint8_t> data;
-  return ReadFileBytes(path, data, error) && ParsePbm(data.data(), data.size(), page, error);
+  return ReadFileBytes(path, data, error) && ParsePbm(std::move(data), page, error);
 }
 
 }  // namespace inklayout_tool

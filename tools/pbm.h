@@ -34,6 +34,9 @@ struct PackedPage {
 
 // Parses a PBM held in memory. On failure returns false and says why in `error`.
 bool ParsePbm(const uint8_t* data, size_t size, PackedPage& page, std::string& error);
+// The same for a file's bytes that the page may take as its own (a binary PBM's raster is moved
+// to their front): no second copy of the page. `data` is left unspecified.
+bool ParsePbm(std::vector<uint8_t>&& data, PackedPage& page, std::string& error);
 
 // The width and height a PBM's header declares, without reading its raster; false when the
 // header is malformed or declares no pixels.

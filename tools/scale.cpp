@@ -3,9 +3,11 @@
 #include <leptonica/allheaders.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <new>
 #include <vector>
 
 namespace inklayout_tool {
@@ -35,6 +37,106 @@ double ReductionTowards(double measure, double target) {
   while (measure * factor / 2 >= target * 0.68 && factor > 1.0 / 16) factor /= 2;
   return factor;
 }
+
+// A group of ink pixels being gathered: its box, and the group it was found to join (union-find).
+struct Group {
+  int32_t parent, left, top, right, bottom;
+};
+
+int32_t Root(std::vector<Group>& groups, int32_t i) {
+  while (groups[i].parent != i) {
+    groups[i].parent = groups[groups[i].parent].parent;
+    i = groups[i].parent;
+  }
+  return i;
+}
+
+// Joins two roots into the older one, which takes the union of their boxes.
+int32_t Join(std::vector<Group>& groups, int32_t a, int32_t b) {
+  if (a == b) return a;
+  if (b < a) std::swap(a, b);
+  Group& keep = groups[a];
+  const Group& gone = groups[b];
+  keep.left = std::min(keep.left, gone.left);
+  keep.top = std::min(keep.top, gone.top);
+  keep.right = std::max(keep.right, gone.right);
+  keep.bottom = std::max(keep.bottom, gone.bottom);
+  groups[b].parent = a;
+  return a;
+}
+
+// A run of ink in a row (both ends inclusive) and its group.
+struct Span {
+  int32_t left, right, group;
+};
+
+}  // namespace
+
+std::vector<LayoutRect> InkComponents(const PackedPage& page) {
+  // Only two rows of runs are kept; the groups are few beside them.
+  std::vector<Group> groups;
+  const size_t most = static_cast<size_t>(page.width) / 2 + 1;  // runs a row can hold
+  std::vector<Span> above(most), here(most);
+  size_t aboveCount = 0;
+  for (int32_t y = 0; y < page.height; ++y) {
+    // The row's runs, 64 pixels at a time, leftmost in the top bit; a run's ends are found by
+    // counting zeros.
+    size_t hereCount = 0;
+    const uint8_t* row = page.rows[y];
+    bool inRun = false;
+    int32_t start = 0;
+    for (int32_t base = 0; base < page.width; base += 64) {
+      const int32_t first = base / 8, bytes = std::min(8, page.bytesPerRow - first);
+      uint64_t word = 0;
+      for (int32_t k = 0; k < bytes; ++k) word |= uint64_t{row[first + k]} << (56 - 8 * k);
+      if (page.width - base < 64) word &= ~uint64_t{0} << (64 - (page.width - base));
+      int pos = 0;
+      while (pos < 64) {
+        const uint64_t rest = (inRun ? ~word : word) << pos;
+        if (rest == 0) break;
+        pos += __builtin_clzll(rest);
+        if (inRun) {
+          here[hereCount++] = Span{start, base + pos - 1, -1};
+        } else {
+          start = base + pos;
+        }
+        inRun = !inRun;
+      }
+    }
+    if (inRun) here[hereCount++] = Span{start, page.width - 1, -1};
+    // Each run joins the groups of the runs above that touch it, diagonals included.
+    size_t touching = 0;  // the first run above that may touch the next run here
+    for (size_t i = 0; i < hereCount; ++i) {
+      Span& run = here[i];
+      while (touching < aboveCount && above[touching].right + 1 < run.left) ++touching;
+      int32_t group = -1;
+      for (size_t k = touching; k < aboveCount && above[k].left <= run.right + 1; ++k) {
+        const int32_t other = Root(groups, above[k].group);
+        group = group < 0 ? other : Join(groups, group, other);
+      }
+      if (group < 0) {
+        group = static_cast<int32_t>(groups.size());
+        groups.push_back(Group{group, run.left, y, run.right, y});
+      } else {
+        Group& g = groups[group];
+        g.left = std::min(g.left, run.left);
+        g.right = std::max(g.right, run.right);
+        g.bottom = y;
+      }
+      run.group = group;
+    }
+    std::swap(above, here);
+    aboveCount = hereCount;
+  }
+  std::vector<LayoutRect> boxes;
+  for (size_t i = 0; i < groups.size(); ++i) {
+    const Group& g = groups[i];
+    if (g.parent == static_cast<int32_t>(i)) boxes.push_back(LayoutRect{g.left, g.top, g.right + 1, g.bottom + 1});
+  }
+  return boxes;
+}
+
+namespace {
 
 std::string Describe(const char* pattern, double a, double b = 0) {
   char text[160];
@@ -80,17 +182,16 @@ ScaleChoice ChooseScale(const ScaleRequest& request, const DecodedPage& decoded)
     return choice;
   }
   // No resolution: measure the page's marks.
-  Pix* pix = ToPix(decoded.page);
-  BOXA* boxes = pix != nullptr ? pixConnCompBB(pix, 8) : nullptr;
-  pixDestroy(&pix);
   std::vector<int> heights;
-  for (l_int32 i = 0; boxes != nullptr && i < boxaGetCount(boxes); ++i) {
-    l_int32 x, y, w, h;
-    boxaGetBoxGeometry(boxes, i, &x, &y, &w, &h);
-    // Mid-sized marks: neither specks nor rules, pictures or frames.
-    if (h >= 6 && h <= 200 && w >= 2 && w <= 4 * h) heights.push_back(h);
+  try {
+    for (const LayoutRect& box : InkComponents(decoded.page)) {
+      const int32_t w = box.right - box.left, h = box.bottom - box.top;
+      // Mid-sized marks: neither specks nor rules, pictures or frames.
+      if (h >= 6 && h <= 200 && w >= 2 && w <= 4 * h) heights.push_back(h);
+    }
+  } catch (const std::bad_alloc&) {
+    heights.clear();  // no memory to measure with: as a page without marks, at full size
   }
-  boxaDestroy(&boxes);
   if (heights.size() < 20) {
     choice.reason = "too few marks to measure; analysed at full size";
     return choice;
@@ -102,19 +203,99 @@ ScaleChoice ChooseScale(const ScaleRequest& request, const DecodedPage& decoded)
   return choice;
 }
 
+// One halving by rank 1 of each 2x2 block, as Leptonica's rank cascade makes it (an odd last
+// row or column is dropped); false for a page too small to halve.
+bool HalveKeepingInk(const PackedPage& page, PackedPage& half) {
+  if (page.width < 2 || page.height < 2) return false;
+  // Each byte's four pixel pairs, each pair ink when either pixel is.
+  static const auto kPairs = [] {
+    std::array<uint8_t, 256> pairs{};
+    for (int b = 0; b < 256; ++b)
+      for (int k = 0; k < 4; ++k)
+        if ((b >> (6 - 2 * k)) & 3) pairs[b] = static_cast<uint8_t>(pairs[b] | (0x8 >> k));
+    return pairs;
+  }();
+  PackedPage out(page.width / 2, page.height / 2);
+  const uint8_t lastMask = static_cast<uint8_t>(out.width % 8 == 0 ? 0xFF : 0xFF << (8 - out.width % 8));
+  for (int32_t y = 0; y < out.height; ++y) {
+    const uint8_t* a = page.rows[2 * y];
+    const uint8_t* b = page.rows[2 * y + 1];
+    uint8_t* row = out.bits.data() + static_cast<size_t>(y) * out.bytesPerRow;
+    for (int32_t i = 0; i < out.bytesPerRow; ++i) {
+      const uint8_t left = a[2 * i] | b[2 * i];
+      const uint8_t right = 2 * i + 1 < page.bytesPerRow ? a[2 * i + 1] | b[2 * i + 1] : 0;
+      row[i] = static_cast<uint8_t>(kPairs[left] << 4 | kPairs[right]);
+    }
+    row[out.bytesPerRow - 1] &= lastMask;
+  }
+  half = std::move(out);
+  return true;
+}
+
+// A mild reduction by `factor` in (0.5, 1) as Leptonica's pixScaleToGray and a threshold of 200
+// make it: the page enlarged by 2 x factor by nearest pixels, then each 2x2 block grey by its
+// ink, which the threshold makes ink when any of the four is. The enlarged page is never made:
+// each pixel of the result reads its two source columns in its two source rows.
+void ReduceMildly(const PackedPage& page, double factor, PackedPage& reduced) {
+  const l_float32 mag = static_cast<l_float32>(2.0 * static_cast<l_float32>(factor));
+  const int32_t wide = static_cast<int32_t>(mag * static_cast<l_float32>(page.width) + 0.5);
+  const int32_t high = static_cast<int32_t>(mag * static_cast<l_float32>(page.height) + 0.5);
+  const l_float32 across = static_cast<l_float32>(page.width) / static_cast<l_float32>(wide);
+  const l_float32 down = static_cast<l_float32>(page.height) / static_cast<l_float32>(high);
+  auto source = [](l_float32 ratio, int32_t at, int32_t limit) {
+    return std::min(static_cast<int32_t>(ratio * static_cast<l_float32>(at) + 0.5), limit - 1);
+  };
+  PackedPage out(wide / 2, high / 2);
+  std::vector<uint32_t> columns(static_cast<size_t>(out.width) * 2);
+  for (int32_t x = 0; x < 2 * out.width; ++x) columns[x] = static_cast<uint32_t>(source(across, x, page.width));
+  std::vector<uint8_t> both(static_cast<size_t>(page.bytesPerRow));
+  auto bit = [&both](uint32_t c) { return (both[c >> 3] >> (7 - (c & 7))) & 1u; };
+  for (int32_t y = 0; y < out.height; ++y) {
+    const uint8_t* a = page.rows[source(down, 2 * y, page.height)];
+    const uint8_t* b = page.rows[source(down, 2 * y + 1, page.height)];
+    for (int32_t i = 0; i < page.bytesPerRow; ++i) both[i] = a[i] | b[i];
+    uint8_t* row = out.bits.data() + static_cast<size_t>(y) * out.bytesPerRow;
+    for (int32_t i = 0; i < out.bytesPerRow; ++i) {
+      // Eight pixels a byte; white source bytes give a white byte at once.
+      const int32_t first = 8 * i, last = std::min(first + 8, out.width);
+      const uint32_t from = columns[2 * first] >> 3, to = columns[2 * last - 1] >> 3;
+      bool white = true;
+      for (uint32_t k = from; k <= to && white; ++k) white = both[k] == 0;
+      if (white) continue;
+      unsigned byte = 0;
+      for (int32_t x = first; x < last; ++x)
+        byte |= (bit(columns[2 * x]) | bit(columns[2 * x + 1])) << (7 - (x - first));
+      row[i] = static_cast<uint8_t>(byte);
+    }
+  }
+  reduced = std::move(out);
+}
+
 bool ReducePage(const PackedPage& page, double factor, PackedPage& reduced) {
+  int levels = 0;
+  try {
+    // Pages this small go to Leptonica, whose enlargement of a one-pixel-wide page is its own.
+    if (factor > 0.5 && factor < 1.0 && page.width >= 16 && page.height >= 16) {
+      ReduceMildly(page, factor, reduced);
+      return true;
+    }
+    if (IsPowerOfTwoReduction(factor, levels)) {
+      // Rank 1 of each 2x2 block: every ink pixel survives, so thin strokes are kept.
+      PackedPage half;
+      if (!HalveKeepingInk(page, half)) return false;
+      for (int level = 1; level < levels; ++level)
+        if (!HalveKeepingInk(half, half)) return false;
+      reduced = std::move(half);
+      return true;
+    }
+  } catch (const std::bad_alloc&) {
+    return false;  // as a failed reduction: analysed at full size
+  }
   Pix* pix = ToPix(page);
   if (pix == nullptr) return false;
-  Pix* small = nullptr;
-  int levels = 0;
-  if (IsPowerOfTwoReduction(factor, levels)) {
-    // Rank 1 of each 2x2 block: every ink pixel survives, so thin strokes are kept.
-    small = pixReduceRankBinaryCascade(pix, 1, levels > 1 ? 1 : 0, levels > 2 ? 1 : 0, levels > 3 ? 1 : 0);
-  } else {
-    Pix* grey = pixScaleToGray(pix, static_cast<l_float32>(factor));
-    small = grey != nullptr ? pixThresholdToBinary(grey, 200) : nullptr;
-    pixDestroy(&grey);
-  }
+  Pix* grey = pixScaleToGray(pix, static_cast<l_float32>(factor));
+  Pix* small = grey != nullptr ? pixThresholdToBinary(grey, 200) : nullptr;
+  pixDestroy(&grey);
   pixDestroy(&pix);
   if (small == nullptr) return false;
   const bool ok = FromPix(small, reduced);

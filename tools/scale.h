@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "formats.h"
 #include "image_io.h"
@@ -26,6 +27,10 @@ bool ParseScale(const char* text, ScaleRequest& request);
 // the median height of mid-sized components (aiming at body text of about 20 pixels). Never
 // enlarges. Reductions by powers of two keep every ink pixel (Leptonica's rank reduction).
 ScaleChoice ChooseScale(const ScaleRequest& request, const DecodedPage& page);
+
+// The bounding box of every 8-connected group of ink pixels (right and bottom exclusive), in
+// no particular order: the components Leptonica's pixConnCompBB finds, without its copy.
+std::vector<LayoutRect> InkComponents(const PackedPage& page);
 
 // The page reduced by `factor`; false when the reduction failed.
 bool ReducePage(const PackedPage& page, double factor, PackedPage& reduced);

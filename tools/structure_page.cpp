@@ -58,7 +58,6 @@ Analysed AnalyseStructure(const Options& options, const std::string& path, int p
                           InkLayoutContext* context) {
   Analysed out;
   out.original = &decoded.page;
-  out.analysedPage = decoded.page;
   PageResult& r = out.result;
   r.image = path;
   r.pageIndex = pageIndex;
