@@ -2,8 +2,8 @@
 // 8 x 16 pixels; 'x' is a letter (a 6 x 10 mark, so a space is a word gap as wide as the text
 // is high), '#' fills its cell, '-' is a rule 2 pixels high along the top of its cell, '\''
 // an accent just above the letter below it, '!' a vertical rule 2 pixels wide down the middle
-// of its cell and '|' the same stopping 3 pixels short of the cell's bottom (a rule printed in
-// pieces).
+// of its cell, '|' the same stopping 3 pixels short of the cell's bottom (a rule printed in
+// pieces) and 'o' a mark 6 pixels high at the bottom of its cell (smaller than the text).
 #include <gtest/gtest.h>
 
 #include <string>
@@ -44,6 +44,9 @@ Page Draw(const std::vector<std::string>& art) {
           break;
         case '|':
           page.Fill(x + 3, y, x + 5, y + kCellHeight - 3);
+          break;
+        case 'o':
+          page.Fill(x + 1, y + 8, x + 7, y + 14);
           break;
         default:
           break;
@@ -208,6 +211,24 @@ TEST(StructureRules, FigureBecomesFigureRegionAndNoText) {
   EXPECT_EQ(figures, 1);
   EXPECT_EQ(r.lines.size(), 8u);
   for (const InkLayoutLine& line : r.lines) EXPECT_FALSE(Meet(line.box, block));
+}
+
+TEST(StructureRules, MarksTornOffASolidBorderAreNoLine) {
+  // The dark band of a scan's edge, with bits of its ragged rim just above it: small marks in
+  // a row, as a line of small type would be, but against solid ink.
+  std::vector<std::string> art = {
+      "xxxx xxx xxxx xxx xxxx xxx xxxxx",  //
+      "xxx xxxx xxx xxxx xxx xxxx xxxx",   //
+      "xxxx xxx xxxx xxx xxxx xxx xxxxx",  //
+      "",                                  //
+      "   oo o ooo oo oo ooo o oo oo",     //
+  };
+  const Result loose = Analyze(Draw(art));
+  EXPECT_EQ(loose.lines.size(), 4u);  // without the border, small type is a line
+  for (int32_t k = 0; k < 3; ++k) art.push_back(std::string(34, '#'));
+  const Result r = Analyze(Draw(art));
+  ASSERT_EQ(r.lines.size(), 3u);
+  for (const InkLayoutLine& line : r.lines) EXPECT_LT(line.box.bottom, 8 + 3 * kCellHeight);
 }
 
 TEST(StructureRules, RuleSplitsRegions) {

@@ -283,5 +283,32 @@ void FindNonText(const uint8_t* const* rows, int32_t width, int32_t height, std:
   }
 }
 
+// The dark border of a scan is nearly solid ink for several text heights, and its ragged rim
+// breaks into small marks in a row. Three text heights beside a line are at most two thirds ink
+// even under bold type or large display letters; a line of marks smaller than the body text with
+// four fifths ink over them on any side is a piece of such a mass, not small type.
+void DropLinesOnSolidInk(const uint8_t* const* rows, int32_t width, int32_t height, int32_t h,
+                         std::vector<TextLine>& lines) {
+  auto solid = [&](Box b) {  // four fifths ink
+    b.left = std::max(b.left, 0);
+    b.top = std::max(b.top, 0);
+    b.right = std::min(b.right, width);
+    b.bottom = std::min(b.bottom, height);
+    return Area(b) > 0 && 10 * int64_t{CountInk(rows, b)} > 8 * Area(b);
+  };
+  size_t kept = 0;
+  for (const TextLine& l : lines) {
+    const Box& b = l.box;
+    if (l.height < h &&
+        (solid(Box{b.left, b.top - 3 * h, b.right, b.top}) || solid(Box{b.left, b.bottom, b.right, b.bottom + 3 * h}) ||
+         solid(Box{b.left - 3 * h, b.top, b.left, b.bottom}) ||
+         solid(Box{b.right, b.top, b.right + 3 * h, b.bottom}))) {
+      continue;
+    }
+    lines[kept++] = l;
+  }
+  lines.resize(kept);
+}
+
 }  // namespace structure
 }  // namespace inklayout
