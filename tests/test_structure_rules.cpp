@@ -335,6 +335,20 @@ TEST(StructureRules, FragmentsOfOneLineJoin) {
   EXPECT_EQ(r.lines[0].height, 10);
 }
 
+TEST(StructureRules, WideJustifiedGapsStayInTheirLine) {
+  // A narrow column set justified, and words letter-spaced for emphasis: gaps of three cells
+  // (two and a half text heights and more) that no white running down the column makes a gap
+  // between columns.
+  const Result r = Analyze(Draw({
+      "xxxx xxx xxxxx xx xxxx xxx",  //
+      "xxx   x x x x   xxxx   xxx",  //
+      "xxxxx xx xxxx xxx xxxx xxx",  //
+      "xx xxxx xxx xxxxx xx xxxxx",  //
+  }));
+  ASSERT_EQ(r.lines.size(), 4u);
+  for (const InkLayoutLine& line : r.lines) EXPECT_EQ(line.box.left, 8 + 1);
+}
+
 TEST(StructureRules, TitleInLargeTypeIsKept) {
   Page page = Draw({
       "",

@@ -29,8 +29,11 @@ struct Open {
 // How many of its latest marks a line's band follows.
 constexpr int32_t kBandMemory = 6;
 
-// A word gap is well under the height of the text; in justified lines up to twice that. A column gap is more.
-constexpr double kMaxGap = 2.5;
+// The text height is the height of the commonest letters, about half the type's size. A word gap
+// is well under it; in narrow justified columns and between letter-spaced words it reaches one
+// and a half times the type's size, three text heights. Wider gaps, and narrower ones that white
+// runs down through, are between columns.
+constexpr double kMaxGap = 3.0;
 // Marks taller than this many tenths of the text height may be letters of two lines touching.
 constexpr int32_t kTallMark10 = 18;
 
