@@ -130,6 +130,17 @@ TEST(StructureRules, HeadingAboveTwoColumnsComesFirst) {
   EXPECT_LT(text[1].box.right, text[2].box.left);  // then the left column, then the right one
 }
 
+TEST(StructureRules, RuleAcrossBothColumnsLeavesTheirGap) {
+  // A rule right above both columns closes the white between them upwards; downwards it runs
+  // on between lines of text on both sides.
+  std::vector<std::string> art = {std::string(36, '-'), ""};
+  art.insert(art.end(), kTwoColumns.begin(), kTwoColumns.end());
+  art.insert(art.end(), kTwoColumns.begin(), kTwoColumns.end());
+  const Result r = Analyze(Draw(art));
+  ASSERT_EQ(r.lines.size(), 24u);
+  for (const InkLayoutLine& line : r.lines) EXPECT_LT(line.box.right - line.box.left, 18 * kCellWidth);
+}
+
 TEST(StructureRules, ColumnGapFoundPastARaggedColumnEdge) {
   // The first letter of one line of the right column starts 3 pixels early (an overhang, a
   // quote): the white between the columns runs on beside it, though not just before each line.
