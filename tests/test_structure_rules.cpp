@@ -242,6 +242,31 @@ TEST(StructureRules, MarksTornOffASolidBorderAreNoLine) {
   for (const InkLayoutLine& line : r.lines) EXPECT_LT(line.box.bottom, 8 + 3 * kCellHeight);
 }
 
+TEST(StructureRules, DrawingInManyPartsIsOneFigureWithItsLabel) {
+  // Eight strokes of a drawing, each too small for a picture, standing a cell apart at three
+  // heights (so that no two look like letters of one line of large type), and a label among them.
+  std::vector<std::string> art = {"xxxx xxx xxxx xxx xxxx", "xxxx xxx xxxx xxx xxx", ""};
+  art.resize(8, std::string(16, ' '));
+  for (int32_t k = 0; k < 8; ++k) {
+    for (int32_t row = 3 + k % 3; row < 5 + k % 3; ++row) art[row][2 * k] = '#';
+  }
+  art[6].replace(0, 3, "xxx");
+  const LayoutRect drawing{8, 8 + 3 * kCellHeight, 8 + 15 * kCellWidth, 8 + 7 * kCellHeight};
+  const Result r = Analyze(Draw(art));
+  int32_t figures = 0;
+  for (const InkLayoutRegion& region : r.regions) {
+    if (region.kind != INKLAYOUT_REGION_FIGURE) continue;
+    ++figures;
+    EXPECT_EQ(region.box.left, drawing.left);
+    EXPECT_EQ(region.box.top, drawing.top);
+    EXPECT_EQ(region.box.right, drawing.right);
+    EXPECT_EQ(region.box.bottom, drawing.bottom);
+  }
+  EXPECT_EQ(figures, 1);
+  ASSERT_EQ(r.lines.size(), 2u);
+  for (const InkLayoutLine& line : r.lines) EXPECT_FALSE(Meet(line.box, drawing));
+}
+
 TEST(StructureRules, RuleSplitsRegions) {
   // The rule lies in the ordinary gap between two lines: without it they would be one block.
   const Result r = Analyze(Draw({

@@ -14,6 +14,9 @@ namespace {
 constexpr double kHollowInk = 0.05;
 // A solid mark this many text heights across both ways is a picture.
 constexpr int32_t kPictureSide = 6;
+// A drawing printed in parts has many of them; letters of large type that stand apart from the
+// rest of their line, or blots where worn type ran together, come in ones and twos.
+constexpr int32_t kDrawingParts = 8;
 
 int32_t CountInk(const uint8_t* const* rows, const Box& b) {
   int32_t ink = 0;
@@ -237,12 +240,55 @@ void FindNonText(const uint8_t* const* rows, int32_t width, int32_t height, std:
     taken[i] = 1;
     nonText.push_back(r);
   }
+  // Solid marks within a text height of one another are parts of one drawing (the leaves and
+  // stems of a plant, the pieces of an engraving) when there are many of them, together they
+  // hold more ink than the text in their box and are as large as a picture: the drawing is one
+  // figure, and takes the marks inside it (its labels, the hatching between its parts).
+  std::vector<int32_t> solid;
   for (int32_t i : large) {
-    if (comps[i].kind != kLarge || hollow[i]) continue;
+    if (comps[i].kind == kLarge && !hollow[i] && !inFigure(comps[i].box)) solid.push_back(i);
+  }
+  std::vector<int32_t> part(solid.size());
+  for (size_t a = 0; a < solid.size(); ++a) part[a] = static_cast<int32_t>(a);
+  auto whole = [&](int32_t a) {
+    while (part[a] != a) a = part[a] = part[part[a]];
+    return a;
+  };
+  for (size_t a = 0; a < solid.size(); ++a) {
+    for (size_t b = a + 1; b < solid.size(); ++b) {
+      const Box &x = comps[solid[a]].box, &y = comps[solid[b]].box;
+      if (std::max(x.left - y.right, y.left - x.right) <= h && std::max(x.top - y.bottom, y.top - x.bottom) <= h) {
+        part[whole(static_cast<int32_t>(b))] = whole(static_cast<int32_t>(a));
+      }
+    }
+  }
+  std::vector<Box> drawing(solid.size());
+  std::vector<int32_t> pieces(solid.size(), 0);
+  for (size_t a = 0; a < solid.size(); ++a) {
+    const int32_t w = whole(static_cast<int32_t>(a));
+    drawing[w] = pieces[w]++ == 0 ? comps[solid[a]].box : Union(drawing[w], comps[solid[a]].box);
+  }
+  std::vector<uint8_t> drawn(solid.size(), 0);
+  for (size_t a = 0; a < solid.size(); ++a) {
+    if (pieces[a] < kDrawingParts || std::min(Width(drawing[a]), Height(drawing[a])) < kPictureSide * h) continue;
+    int64_t text = 0, ink = 0;
+    forInside(drawing[a], [&](int32_t k) {
+      if (comps[k].kind == kText || comps[k].kind == kSmall) text += comps[k].pixels;
+      if (comps[k].kind == kLarge) ink += comps[k].pixels;
+    });
+    if (ink <= text) continue;
+    drawn[a] = 1;
     Region r;
-    r.box = comps[i].box;
+    r.box = drawing[a];
     r.kind = INKLAYOUT_REGION_FIGURE;
-    if (inFigure(r.box)) continue;
+    nonText.push_back(r);
+    figures.push_back(r.box);
+  }
+  for (size_t a = 0; a < solid.size(); ++a) {
+    if (drawn[whole(static_cast<int32_t>(a))]) continue;
+    Region r;
+    r.box = comps[solid[a]].box;
+    r.kind = INKLAYOUT_REGION_FIGURE;
     nonText.push_back(r);
     // A picture takes the marks inside its box; a smaller blot (ink that ran into the start of
     // a few lines) is reported but leaves the text around it alone.
