@@ -2,8 +2,8 @@
 // 8 x 16 pixels; 'x' is a letter (a 6 x 10 mark, so a space is a word gap as wide as the text
 // is high), '#' fills its cell, '-' is a rule 2 pixels high along the top of its cell, '\''
 // an accent just above the letter below it, '!' a vertical rule 2 pixels wide down the middle
-// of its cell and '|' the same stopping 3 pixels short of the cell's bottom (a rule printed in
-// pieces).
+// of its cell, '|' the same stopping 3 pixels short of the cell's bottom (a rule printed in
+// pieces) and 'o' a mark 6 pixels high at the bottom of its cell (smaller than the text).
 #include <gtest/gtest.h>
 
 #include <string>
@@ -44,6 +44,9 @@ Page Draw(const std::vector<std::string>& art) {
           break;
         case '|':
           page.Fill(x + 3, y, x + 5, y + kCellHeight - 3);
+          break;
+        case 'o':
+          page.Fill(x + 1, y + 8, x + 7, y + 14);
           break;
         default:
           break;
@@ -127,6 +130,17 @@ TEST(StructureRules, HeadingAboveTwoColumnsComesFirst) {
   EXPECT_LT(text[1].box.right, text[2].box.left);  // then the left column, then the right one
 }
 
+TEST(StructureRules, RuleAcrossBothColumnsLeavesTheirGap) {
+  // A rule right above both columns closes the white between them upwards; downwards it runs
+  // on between lines of text on both sides.
+  std::vector<std::string> art = {std::string(36, '-'), ""};
+  art.insert(art.end(), kTwoColumns.begin(), kTwoColumns.end());
+  art.insert(art.end(), kTwoColumns.begin(), kTwoColumns.end());
+  const Result r = Analyze(Draw(art));
+  ASSERT_EQ(r.lines.size(), 24u);
+  for (const InkLayoutLine& line : r.lines) EXPECT_LT(line.box.right - line.box.left, 18 * kCellWidth);
+}
+
 TEST(StructureRules, ColumnGapFoundPastARaggedColumnEdge) {
   // The first letter of one line of the right column starts 3 pixels early (an overhang, a
   // quote): the white between the columns runs on beside it, though not just before each line.
@@ -208,6 +222,49 @@ TEST(StructureRules, FigureBecomesFigureRegionAndNoText) {
   EXPECT_EQ(figures, 1);
   EXPECT_EQ(r.lines.size(), 8u);
   for (const InkLayoutLine& line : r.lines) EXPECT_FALSE(Meet(line.box, block));
+}
+
+TEST(StructureRules, MarksTornOffASolidBorderAreNoLine) {
+  // The dark band of a scan's edge, with bits of its ragged rim just above it: small marks in
+  // a row, as a line of small type would be, but against solid ink.
+  std::vector<std::string> art = {
+      "xxxx xxx xxxx xxx xxxx xxx xxxxx",  //
+      "xxx xxxx xxx xxxx xxx xxxx xxxx",   //
+      "xxxx xxx xxxx xxx xxxx xxx xxxxx",  //
+      "",                                  //
+      "   oo o ooo oo oo ooo o oo oo",     //
+  };
+  const Result loose = Analyze(Draw(art));
+  EXPECT_EQ(loose.lines.size(), 4u);  // without the border, small type is a line
+  for (int32_t k = 0; k < 3; ++k) art.push_back(std::string(34, '#'));
+  const Result r = Analyze(Draw(art));
+  ASSERT_EQ(r.lines.size(), 3u);
+  for (const InkLayoutLine& line : r.lines) EXPECT_LT(line.box.bottom, 8 + 3 * kCellHeight);
+}
+
+TEST(StructureRules, DrawingInManyPartsIsOneFigureWithItsLabel) {
+  // Eight strokes of a drawing, each too small for a picture, standing a cell apart at three
+  // heights (so that no two look like letters of one line of large type), and a label among them.
+  std::vector<std::string> art = {"xxxx xxx xxxx xxx xxxx", "xxxx xxx xxxx xxx xxx", ""};
+  art.resize(8, std::string(16, ' '));
+  for (int32_t k = 0; k < 8; ++k) {
+    for (int32_t row = 3 + k % 3; row < 5 + k % 3; ++row) art[row][2 * k] = '#';
+  }
+  art[6].replace(0, 3, "xxx");
+  const LayoutRect drawing{8, 8 + 3 * kCellHeight, 8 + 15 * kCellWidth, 8 + 7 * kCellHeight};
+  const Result r = Analyze(Draw(art));
+  int32_t figures = 0;
+  for (const InkLayoutRegion& region : r.regions) {
+    if (region.kind != INKLAYOUT_REGION_FIGURE) continue;
+    ++figures;
+    EXPECT_EQ(region.box.left, drawing.left);
+    EXPECT_EQ(region.box.top, drawing.top);
+    EXPECT_EQ(region.box.right, drawing.right);
+    EXPECT_EQ(region.box.bottom, drawing.bottom);
+  }
+  EXPECT_EQ(figures, 1);
+  ASSERT_EQ(r.lines.size(), 2u);
+  for (const InkLayoutLine& line : r.lines) EXPECT_FALSE(Meet(line.box, drawing));
 }
 
 TEST(StructureRules, RuleSplitsRegions) {
@@ -312,6 +369,20 @@ TEST(StructureRules, FragmentsOfOneLineJoin) {
   EXPECT_EQ(r.lines[0].box.right, 8 + 27 * kCellWidth + 7);
   EXPECT_EQ(r.lines[0].box.top, 8 + 14);  // the accent belongs to the line under it
   EXPECT_EQ(r.lines[0].height, 10);
+}
+
+TEST(StructureRules, WideJustifiedGapsStayInTheirLine) {
+  // A narrow column set justified, and words letter-spaced for emphasis: gaps of three cells
+  // (two and a half text heights and more) that no white running down the column makes a gap
+  // between columns.
+  const Result r = Analyze(Draw({
+      "xxxx xxx xxxxx xx xxxx xxx",  //
+      "xxx   x x x x   xxxx   xxx",  //
+      "xxxxx xx xxxx xxx xxxx xxx",  //
+      "xx xxxx xxx xxxxx xx xxxxx",  //
+  }));
+  ASSERT_EQ(r.lines.size(), 4u);
+  for (const InkLayoutLine& line : r.lines) EXPECT_EQ(line.box.left, 8 + 1);
 }
 
 TEST(StructureRules, TitleInLargeTypeIsKept) {

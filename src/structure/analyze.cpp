@@ -119,6 +119,7 @@ int32_t AnalyzeStructure(const uint8_t* const* rows, int32_t width, int32_t heig
 
   std::vector<TextLine> lines;
   BuildTextLines(work.rows, work.width, work.height, comps, h, lines);
+  DropLinesOnSolidInk(work.rows, work.width, work.height, h, lines);
   std::vector<Region> regions;
   BuildRegions(lines, nonText, h, work.width, work.height, regions);
 

@@ -33,8 +33,11 @@ constexpr int32_t kRowsPerList = 4;
 constexpr int32_t kBandMemory = 6;
 constexpr double kBandWeight[kBandMemory + 1] = {0.0, 1.0, 1.0 / 2, 1.0 / 3, 1.0 / 4, 1.0 / 5, 1.0 / 6};
 
-// A word gap is well under the height of the text; in justified lines up to twice that. A column gap is more.
-constexpr double kMaxGap = 2.5;
+// The text height is the height of the commonest letters, about half the type's size. A word gap
+// is well under it; in narrow justified columns and between letter-spaced words it reaches one
+// and a half times the type's size, three text heights. Wider gaps, and narrower ones that white
+// runs down through, are between columns.
+constexpr double kMaxGap = 3.0;
 // Marks taller than this many tenths of the text height may be letters of two lines touching.
 constexpr int32_t kTallMark10 = 18;
 
@@ -76,29 +79,36 @@ bool ColumnGap(const uint8_t* const* rows, int32_t width, int32_t height, int32_
   // Text beside the strip: lines of it (runs of rows with ink, each half a text height at
   // least, so that specks do not count) on both sides, and two lines or more on one side at
   // least, so that the letters of one line of large type do not make a column on their own.
-  auto lines = [&](int32_t left, int32_t right, int32_t y0, int32_t y1) {
+  auto lines = [&](int32_t left, int32_t right, int32_t y0, int32_t y1, int32_t most) {
     int32_t count = 0, run = 0;
     for (int32_t y = std::max(y0, 0); y <= std::min(y1, height); ++y) {
       if (y < std::min(y1, height) && AnyInk(rows, width, height, Box{left, y, right, y + 1})) {
         ++run;
         continue;
       }
-      if (run * 2 >= h && ++count >= 2) break;
+      if (run * 2 >= h && ++count >= most) break;
       run = 0;
     }
     return count;
   };
   auto beside = [&](int32_t left, int32_t right, int32_t y0, int32_t y1) {
-    const int32_t before = lines(lineRight - h, left, y0, y1);
+    const int32_t before = lines(lineRight - h, left, y0, y1, 2);
     if (before == 0) return false;
-    const int32_t after = lines(right, markLeft + h, y0, y1);
+    const int32_t after = lines(right, markLeft + h, y0, y1, 2);
     return after > 0 && before + after >= 3;
   };
-  // The columns of the gap that ink closes a pitch up or a pitch down; then runs of open ones.
+  // Columns on both sides: three lines beside the gap on each, most of the lines a pitch holds,
+  // as word gaps of the last lines of a page or a paragraph may line up over the white below.
+  auto columns = [&](int32_t left, int32_t right, int32_t y0, int32_t y1) {
+    return lines(lineRight - h, left, y0, y1, 3) >= 3 && lines(right, markLeft + h, y0, y1, 3) >= 3;
+  };
+  // The columns of the gap that ink closes a pitch up and a pitch down; then runs of open ones.
+  // Failing that, a pitch up or a pitch down alone, with columns of text on both sides there:
+  // a heading, a rule or an ornament across both columns closes the gap on one side of their
+  // lines only.
   const int32_t n = to - from;
-  std::vector<uint8_t> closed(n, 0);
-  int32_t open = n;
-  auto scan = [&](int32_t y) {
+  std::vector<uint8_t> closed(n);
+  auto scan = [&](int32_t y, int32_t& open) {
     if (y < 0 || y >= height) return;
     const uint8_t* row = rows[y];
     for (int32_t x = from; x < to;) {
@@ -114,18 +124,26 @@ bool ColumnGap(const uint8_t* const* rows, int32_t width, int32_t height, int32_
       ++x;
     }
   };
-  for (int32_t y = top - pitch; y < top && open >= strip; ++y) scan(y);
-  for (int32_t y = bottom; y < bottom + pitch && open >= strip; ++y) scan(y);
-  if (open < strip) return false;
-  for (int32_t x = 0, run = 0; x <= n; ++x) {
-    if (x < n && !closed[x]) continue;
-    if (x - run >= strip &&
-        (beside(from + run, from + x, top - pitch, top) || beside(from + run, from + x, bottom, bottom + pitch))) {
-      return true;
+  auto openRun = [&](int32_t y0, int32_t y1, auto textBeside) {
+    std::fill(closed.begin(), closed.end(), 0);
+    int32_t open = n;
+    for (int32_t y = y0; y < y1 && open >= strip; ++y) {
+      if (y < top || y >= bottom) scan(y, open);
     }
-    run = x + 1;
-  }
-  return false;
+    if (open < strip) return false;
+    for (int32_t x = 0, run = 0; x <= n; ++x) {
+      if (x < n && !closed[x]) continue;
+      if (x - run >= strip && textBeside(from + run, from + x)) return true;
+      run = x + 1;
+    }
+    return false;
+  };
+  return openRun(top - pitch, bottom + pitch,
+                 [&](int32_t l, int32_t r) {
+                   return beside(l, r, top - pitch, top) || beside(l, r, bottom, bottom + pitch);
+                 }) ||
+         openRun(top - pitch, top, [&](int32_t l, int32_t r) { return columns(l, r, top - pitch, top); }) ||
+         openRun(bottom, bottom + pitch, [&](int32_t l, int32_t r) { return columns(l, r, bottom, bottom + pitch); });
 }
 
 }  // namespace

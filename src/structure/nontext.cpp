@@ -17,6 +17,9 @@ constexpr double kHollowInk = 0.05;
 constexpr int32_t kPictureSide = 6;
 // The side of the square cells by which marks are found inside a box, in working pixels.
 constexpr int32_t kCell = 64;
+// A drawing printed in parts has many of them; letters of large type that stand apart from the
+// rest of their line, or blots where worn type ran together, come in ones and twos.
+constexpr int32_t kDrawingParts = 8;
 
 // Set bits of a word, without the instruction (which not every target has).
 int32_t CountBits(uint64_t x) {
@@ -265,12 +268,55 @@ void FindNonText(const uint8_t* const* rows, int32_t width, int32_t height, std:
     taken[i] = 1;
     nonText.push_back(r);
   }
+  // Solid marks within a text height of one another are parts of one drawing (the leaves and
+  // stems of a plant, the pieces of an engraving) when there are many of them, together they
+  // hold more ink than the text in their box and are as large as a picture: the drawing is one
+  // figure, and takes the marks inside it (its labels, the hatching between its parts).
+  std::vector<int32_t> solid;
   for (int32_t i : large) {
-    if (comps[i].kind != kLarge || hollow[i]) continue;
+    if (comps[i].kind == kLarge && !hollow[i] && !inFigure(comps[i].box)) solid.push_back(i);
+  }
+  std::vector<int32_t> part(solid.size());
+  for (size_t a = 0; a < solid.size(); ++a) part[a] = static_cast<int32_t>(a);
+  auto whole = [&](int32_t a) {
+    while (part[a] != a) a = part[a] = part[part[a]];
+    return a;
+  };
+  for (size_t a = 0; a < solid.size(); ++a) {
+    for (size_t b = a + 1; b < solid.size(); ++b) {
+      const Box &x = comps[solid[a]].box, &y = comps[solid[b]].box;
+      if (std::max(x.left - y.right, y.left - x.right) <= h && std::max(x.top - y.bottom, y.top - x.bottom) <= h) {
+        part[whole(static_cast<int32_t>(b))] = whole(static_cast<int32_t>(a));
+      }
+    }
+  }
+  std::vector<Box> drawing(solid.size());
+  std::vector<int32_t> pieces(solid.size(), 0);
+  for (size_t a = 0; a < solid.size(); ++a) {
+    const int32_t w = whole(static_cast<int32_t>(a));
+    drawing[w] = pieces[w]++ == 0 ? comps[solid[a]].box : Union(drawing[w], comps[solid[a]].box);
+  }
+  std::vector<uint8_t> drawn(solid.size(), 0);
+  for (size_t a = 0; a < solid.size(); ++a) {
+    if (pieces[a] < kDrawingParts || std::min(Width(drawing[a]), Height(drawing[a])) < kPictureSide * h) continue;
+    int64_t text = 0, ink = 0;
+    forInside(drawing[a], [&](int32_t k) {
+      if (comps[k].kind == kText || comps[k].kind == kSmall) text += comps[k].pixels;
+      if (comps[k].kind == kLarge) ink += comps[k].pixels;
+    });
+    if (ink <= text) continue;
+    drawn[a] = 1;
     Region r;
-    r.box = comps[i].box;
+    r.box = drawing[a];
     r.kind = INKLAYOUT_REGION_FIGURE;
-    if (inFigure(r.box)) continue;
+    nonText.push_back(r);
+    figures.push_back(r.box);
+  }
+  for (size_t a = 0; a < solid.size(); ++a) {
+    if (drawn[whole(static_cast<int32_t>(a))]) continue;
+    Region r;
+    r.box = comps[solid[a]].box;
+    r.kind = INKLAYOUT_REGION_FIGURE;
     nonText.push_back(r);
     // A picture takes the marks inside its box; a smaller blot (ink that ran into the start of
     // a few lines) is reported but leaves the text around it alone.
@@ -313,6 +359,33 @@ void FindNonText(const uint8_t* const* rows, int32_t width, int32_t height, std:
     }
     nonText.push_back(r);
   }
+}
+
+// The dark border of a scan is nearly solid ink for several text heights, and its ragged rim
+// breaks into small marks in a row. Three text heights beside a line are at most two thirds ink
+// even under bold type or large display letters; a line of marks smaller than the body text with
+// four fifths ink over them on any side is a piece of such a mass, not small type.
+void DropLinesOnSolidInk(const uint8_t* const* rows, int32_t width, int32_t height, int32_t h,
+                         std::vector<TextLine>& lines) {
+  auto solid = [&](Box b) {  // four fifths ink
+    b.left = std::max(b.left, 0);
+    b.top = std::max(b.top, 0);
+    b.right = std::min(b.right, width);
+    b.bottom = std::min(b.bottom, height);
+    return Area(b) > 0 && 10 * int64_t{CountInk(rows, b)} > 8 * Area(b);
+  };
+  size_t kept = 0;
+  for (const TextLine& l : lines) {
+    const Box& b = l.box;
+    if (l.height < h &&
+        (solid(Box{b.left, b.top - 3 * h, b.right, b.top}) || solid(Box{b.left, b.bottom, b.right, b.bottom + 3 * h}) ||
+         solid(Box{b.left - 3 * h, b.top, b.left, b.bottom}) ||
+         solid(Box{b.right, b.top, b.right + 3 * h, b.bottom}))) {
+      continue;
+    }
+    lines[kept++] = l;
+  }
+  lines.resize(kept);
 }
 
 }  // namespace structure

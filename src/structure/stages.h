@@ -77,6 +77,11 @@ struct TextLine {
 void BuildTextLines(const uint8_t* const* rows, int32_t width, int32_t height, std::vector<Comp>& comps,
                     int32_t textHeight, std::vector<TextLine>& lines);
 
+// Lines of small marks lying against a solid mass of ink (the ragged rim of a scan's dark
+// border) are bits of that mass, not text: they are dropped.
+void DropLinesOnSolidInk(const uint8_t* const* rows, int32_t width, int32_t height, int32_t textHeight,
+                         std::vector<TextLine>& lines);
+
 // Text regions from lines, each line's `region` set; regions in reading order, their lines in
 // order within them.
 void BuildRegions(std::vector<TextLine>& lines, const std::vector<Region>& nonText, int32_t textHeight, int32_t width,
