@@ -33,8 +33,8 @@ const EdgeTable kEdges;
 constexpr int32_t kEdgeSlack = 8;
 
 // The edges of the runs of one packed row, left to right, starts and ends alternating (an end is
-// the first white pixel after a run, or the width). White stretches go a word at a time. Returns
-// the number of runs.
+// the first white pixel after a run, or the width). White and solid stretches go a word at a
+// time. Returns the number of runs.
 int32_t FindEdges(const uint8_t* row, int32_t width, int32_t* edges) {
   const int32_t bytes = (width + 7) / 8;
   const uint8_t lastMask = width % 8 == 0 ? 0xFF : static_cast<uint8_t>(0xFF00u >> (width % 8));
@@ -50,7 +50,8 @@ int32_t FindEdges(const uint8_t* row, int32_t width, int32_t* edges) {
   const int32_t whole = width % 8 == 0 ? bytes : bytes - 1;  // bytes without padding bits
   int32_t j = 0;
   for (; j + 8 <= whole; j += 8) {
-    if ((LoadLittleEndian64(row + j) | before) == 0) continue;
+    // A word of one colour that goes on from the pixel before it holds no edge: white or solid.
+    if (LoadLittleEndian64(row + j) == 0 - uint64_t{before}) continue;
     for (int32_t k = 0; k < 8; ++k) edgesOf(j + k, row[j + k]);
   }
   for (; j < bytes; ++j) edgesOf(j, j == whole ? row[j] & lastMask : row[j]);
