@@ -3,6 +3,7 @@
 // labels. Only runs that start a component get a label, so the tables stay small. A row's runs
 // are read off a table of edges byte by byte, with no branch on the pattern of the ink.
 #include <algorithm>
+#include <climits>
 
 #include "platform/bits.h"
 #include "structure/stages.h"
@@ -29,7 +30,8 @@ struct EdgeTable {
 const EdgeTable kEdges;
 
 // Extra room `edges` needs past the row's width + 1 places: each byte writes eight places,
-// whatever its count, so that no branch depends on the pattern of its ink.
+// whatever its count, so that no branch depends on the pattern of its ink; and the run past the
+// last that ends a row takes two.
 constexpr int32_t kEdgeSlack = 8;
 
 // The edges of the runs of one packed row, left to right, starts and ends alternating (an end is
@@ -81,15 +83,17 @@ void FindComponents(const uint8_t* const* rows, int32_t width, int32_t height, s
   int32_t* edges = aboveEdges + places;
   int32_t* aboveLabels = labelRows.data();
   int32_t* labels = aboveLabels + labelRows.size() / 2;
-  int32_t aboveRuns = 0;
+  aboveEdges[0] = aboveEdges[1] = INT32_MAX;
   for (int32_t y = 0; y < height; ++y) {
     const int32_t runs = FindEdges(rows[y], width, edges);
+    // A run past every column ends the row, so that the searches below need no count.
+    edges[2 * runs] = edges[2 * runs + 1] = INT32_MAX;
     int32_t first = 0;  // first run above that may still touch a run of this row
     for (int32_t r = 0; r < runs; ++r) {
       const int32_t left = edges[2 * r], right = edges[2 * r + 1];  // right exclusive
-      while (first < aboveRuns && aboveEdges[2 * first + 1] < left) ++first;
+      while (aboveEdges[2 * first + 1] < left) ++first;
       int32_t label = -1;
-      for (int32_t k = first; k < aboveRuns && aboveEdges[2 * k] <= right; ++k) {
+      for (int32_t k = first; aboveEdges[2 * k] <= right; ++k) {
         const int32_t other = Find(made, aboveLabels[k]);
         if (label == -1) {
           label = other;
@@ -120,7 +124,6 @@ void FindComponents(const uint8_t* const* rows, int32_t width, int32_t height, s
     }
     std::swap(aboveEdges, edges);
     std::swap(aboveLabels, labels);
-    aboveRuns = runs;
   }
   // Only the labels that stayed their own component's, in place: one list at the peak. Each is
   // text until it is sorted.
