@@ -38,6 +38,13 @@ constexpr double kMaxGap = 2.5;
 // Marks taller than this many tenths of the text height may be letters of two lines touching.
 constexpr int32_t kTallMark10 = 18;
 
+// Set bits of a byte, without the instruction (which not every target has).
+int32_t CountBits8(uint32_t b) {
+  b -= (b >> 1) & 0x55u;
+  b = (b & 0x33u) + ((b >> 2) & 0x33u);
+  return static_cast<int32_t>((b + (b >> 4)) & 0x0Fu);
+}
+
 bool AnyInk(const uint8_t* const* rows, int32_t width, int32_t height, Box b) {
   b.left = std::max(b.left, 0);
   b.top = std::max(b.top, 0);
@@ -95,30 +102,30 @@ bool ColumnGap(const uint8_t* const* rows, int32_t width, int32_t height, int32_
     return after > 0 && before + after >= 3;
   };
   // The columns of the gap that ink closes a pitch up or a pitch down; then runs of open ones.
+  // They are kept as bits beside the row's bytes, those outside the gap closed from the start,
+  // so that a row's ink closes them a byte at a time.
   const int32_t n = to - from;
-  std::vector<uint8_t> closed(n, 0);
+  const int32_t firstByte = from >> 3, lastByte = (to - 1) >> 3;
+  std::vector<uint8_t> closed(static_cast<size_t>(lastByte - firstByte + 1), 0);
+  closed.front() |= static_cast<uint8_t>(0xFF00u >> (from & 7));
+  closed.back() |= static_cast<uint8_t>(0xFFu >> (((to - 1) & 7) + 1));
+  auto isClosed = [&](int32_t x) { return (closed[((from + x) >> 3) - firstByte] >> (7 - ((from + x) & 7))) & 1; };
   int32_t open = n;
   auto scan = [&](int32_t y) {
     if (y < 0 || y >= height) return;
-    const uint8_t* row = rows[y];
-    for (int32_t x = from; x < to;) {
-      const uint8_t byte = row[x >> 3];
-      if (byte == 0) {
-        x = (x | 7) + 1;
-        continue;
-      }
-      if ((byte >> (7 - (x & 7))) & 1 && !closed[x - from]) {
-        closed[x - from] = 1;
-        --open;
-      }
-      ++x;
+    const uint8_t* row = rows[y] + firstByte;
+    for (size_t j = 0; j < closed.size(); ++j) {
+      const uint32_t fresh = row[j] & ~closed[j] & 0xFFu;
+      if (fresh == 0) continue;
+      closed[j] = static_cast<uint8_t>(closed[j] | fresh);
+      open -= CountBits8(fresh);
     }
   };
   for (int32_t y = top - pitch; y < top && open >= strip; ++y) scan(y);
   for (int32_t y = bottom; y < bottom + pitch && open >= strip; ++y) scan(y);
   if (open < strip) return false;
   for (int32_t x = 0, run = 0; x <= n; ++x) {
-    if (x < n && !closed[x]) continue;
+    if (x < n && !isClosed(x)) continue;
     if (x - run >= strip &&
         (beside(from + run, from + x, top - pitch, top) || beside(from + run, from + x, bottom, bottom + pitch))) {
       return true;
