@@ -13,16 +13,17 @@ namespace structure {
 namespace {
 
 // For each byte of edges (pixels that differ from the one before them), the places of its edges
-// from the left (the unused places hold 8), and how many there are.
+// from the left (the unused places hold 8), and how many there are. The places are as wide as
+// the edges they make, so that a byte's eight go out in a few wide adds and stores.
 struct EdgeTable {
-  uint8_t at[256][8];
+  int32_t at[256][8];
   uint8_t count[256];
   EdgeTable() {
     for (int b = 0; b < 256; ++b) {
       int n = 0;
       for (int k = 0; k < 8; ++k) at[b][k] = 8;
       for (int k = 0; k < 8; ++k)
-        if (b & (0x80 >> k)) at[b][n++] = static_cast<uint8_t>(k);
+        if (b & (0x80 >> k)) at[b][n++] = k;
       count[b] = static_cast<uint8_t>(n);
     }
   }
@@ -45,7 +46,7 @@ int32_t FindEdges(const uint8_t* row, int32_t width, int32_t* edges) {
   auto edgesOf = [&](int32_t j, uint32_t ink) {
     const uint32_t changes = (ink ^ ((ink >> 1) | (before << 7))) & 0xFFu;
     before = ink & 1u;
-    const uint8_t* at = kEdges.at[changes];
+    const int32_t* at = kEdges.at[changes];
     for (int32_t k = 0; k < 8; ++k) edges[n + k] = 8 * j + at[k];
     n += kEdges.count[changes];
   };
