@@ -206,7 +206,13 @@ void BuildTextLines(const uint8_t* const* rows, int32_t width, int32_t height, s
   }
   auto middle = [](const Box& r) { return (r.left + r.right) / 2; };
   std::sort(rules.begin(), rules.end(), [&](const Box& a, const Box& b) { return middle(a) < middle(b); });
+  // And how many rules have their middle left of each column, so that a line and a mark with no
+  // rule's middle between them, as nearly all are, cost two look-ups.
+  std::vector<int32_t> rulesLeftOf(rules.empty() ? 0 : static_cast<size_t>(width) + 1, 0);
+  for (const Box& r : rules) ++rulesLeftOf[middle(r) + 1];
+  for (size_t x = 1; x < rulesLeftOf.size(); ++x) rulesLeftOf[x] += rulesLeftOf[x - 1];
   auto ruleBetween = [&](const Box& line, const Box& mark) {
+    if (mark.left + 1 <= line.right - 1 || rulesLeftOf[mark.left + 1] == rulesLeftOf[line.right - 1]) return false;
     auto r = std::lower_bound(rules.begin(), rules.end(), line.right - 1,
                               [&](const Box& rule, int32_t x) { return middle(rule) < x; });
     for (; r != rules.end() && middle(*r) <= mark.left; ++r) {
