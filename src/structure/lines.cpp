@@ -371,7 +371,7 @@ void BuildTextLines(const uint8_t* const* rows, int32_t width, int32_t height, s
   // Small marks join the line whose band they touch or sit just above or below, within its span;
   // so do lines of one or two marks smaller than text (a comma or a quote left alone).
   // Lines by the top of their band, so that only those within reach of a mark are looked at;
-  // the few lines of large type, whose reach is long, are looked at one by one.
+  // lines of large type, whose reach up and down is long, are listed apart, by strips alone.
   const int32_t tallest = 2 * h;
   std::vector<int32_t> byTop, large;
   for (size_t k = 0; k < lines.size(); ++k) {
@@ -387,22 +387,32 @@ void BuildTextLines(const uint8_t* const* rows, int32_t width, int32_t height, s
   const int32_t strip = std::max(8, 4 * h), margin = 2 * h;
   const int32_t strips = (width + strip - 1) / strip;
   auto stripOf = [&](int32_t x) { return std::min(std::max(x, 0), width - 1) / strip; };
-  std::vector<int32_t> reachLeft(lines.size()), reachRight(lines.size()), stripStart(strips + 1, 0);
-  for (int32_t k : byTop) {
+  std::vector<int32_t> reachLeft(lines.size()), reachRight(lines.size());
+  for (size_t k = 0; k < lines.size(); ++k) {
     reachLeft[k] = lines[k].box.left - lines[k].height / 2 - margin;
     reachRight[k] = lines[k].box.right + lines[k].height / 2 + margin;
-    for (int32_t s = stripOf(reachLeft[k]); s <= stripOf(reachRight[k]); ++s) ++stripStart[s + 1];
   }
-  for (int32_t s = 0; s < strips; ++s) stripStart[s + 1] += stripStart[s];
-  std::vector<int32_t> inStrip(stripStart[strips]), cursor(stripStart.begin(), stripStart.end() - 1);
-  for (int32_t k : byTop) {
-    for (int32_t s = stripOf(reachLeft[k]); s <= stripOf(reachRight[k]); ++s) inStrip[cursor[s]++] = k;
-  }
+  // The lines given, strip by strip in their order: strip s holds in[start[s]] to in[start[s + 1]].
+  auto byStrips = [&](const std::vector<int32_t>& listed, std::vector<int32_t>& start, std::vector<int32_t>& in) {
+    start.assign(static_cast<size_t>(strips) + 1, 0);
+    for (int32_t k : listed) {
+      for (int32_t s = stripOf(reachLeft[k]); s <= stripOf(reachRight[k]); ++s) ++start[s + 1];
+    }
+    for (int32_t s = 0; s < strips; ++s) start[s + 1] += start[s];
+    in.resize(static_cast<size_t>(start[strips]));
+    std::vector<int32_t> cursor(start.begin(), start.end() - 1);
+    for (int32_t k : listed) {
+      for (int32_t s = stripOf(reachLeft[k]); s <= stripOf(reachRight[k]); ++s) in[cursor[s]++] = k;
+    }
+  };
+  std::vector<int32_t> stripStart, inStrip, largeStart, largeIn;
+  byStrips(byTop, stripStart, inStrip);
+  byStrips(large, largeStart, largeIn);
   std::vector<int32_t> loose;
   std::vector<uint8_t> isLoose(lines.size(), 0);
   auto grown = [&](int32_t k) {
     const TextLine& l = lines[k];
-    if (isLoose[k] || l.height > tallest) return;  // lines of large type are looked at anyway
+    if (isLoose[k]) return;
     if (l.box.left - l.height / 2 < reachLeft[k] || l.box.right + l.height / 2 > reachRight[k]) {
       isLoose[k] = 1;
       loose.push_back(k);
@@ -431,8 +441,8 @@ void BuildTextLines(const uint8_t* const* rows, int32_t width, int32_t height, s
       const auto first = inStrip.begin() + stripStart[s], last = inStrip.begin() + stripStart[s + 1];
       auto n = std::lower_bound(first, last, from, [&](int32_t k, int32_t top) { return lines[k].bandTop < top; });
       for (; n != last && lines[*n].bandTop <= b.bottom + tallest; ++n) consider(*n);
+      for (int32_t m = largeStart[s]; m < largeStart[s + 1]; ++m) consider(largeIn[m]);
     }
-    for (int32_t k : large) consider(k);
     for (int32_t k : loose) consider(k);
     return best;
   };
