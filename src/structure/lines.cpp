@@ -19,8 +19,10 @@ struct Open {
   int64_t sumTop = 0, sumBottom = 0;
   double top = 0.0, bottom = 0.0;
   int32_t count = 0;
-  int32_t bandTop() const { return static_cast<int32_t>(top); }
-  int32_t bandBottom() const { return static_cast<int32_t>(bottom + 0.5); }
+  // The band in whole rows, set with the mean, so that the search for a mark's line converts none.
+  int32_t topRow = 0, bottomRow = 0;
+  int32_t bandTop() const { return topRow; }
+  int32_t bandBottom() const { return bottomRow; }
   int32_t meanTop() const { return static_cast<int32_t>(sumTop / count); }
   int32_t meanBottom() const { return static_cast<int32_t>(sumBottom / count); }
 };
@@ -34,7 +36,8 @@ constexpr int32_t kBandMemory = 6;
 constexpr double kBandWeight[kBandMemory + 1] = {0.0, 1.0, 1.0 / 2, 1.0 / 3, 1.0 / 4, 1.0 / 5, 1.0 / 6};
 
 // A word gap is well under the height of the text; in justified lines up to twice that. A column gap is more.
-constexpr double kMaxGap = 2.5;
+// In tenths of a height, so that a reach is whole pixels without a conversion.
+constexpr int32_t kMaxGap10 = 25;
 // Marks taller than this many tenths of the text height may be letters of two lines touching.
 constexpr int32_t kTallMark10 = 18;
 
@@ -193,6 +196,8 @@ void BuildTextLines(const uint8_t* const* rows, int32_t width, int32_t height, s
     const double weight = kBandWeight[std::min(o.count, kBandMemory)];
     o.top += (c.box.top - o.top) * weight;
     o.bottom += (c.box.bottom - o.bottom) * weight;
+    o.topRow = static_cast<int32_t>(o.top);
+    o.bottomRow = static_cast<int32_t>(o.bottom + 0.5);
     if (o.bandTop() != before && rowOf[line] != -1) {
       unlist(line);
       place(line);
@@ -234,7 +239,7 @@ void BuildTextLines(const uint8_t* const* rows, int32_t width, int32_t height, s
         if (rowOf[k] < from || rowOf[k] >= to) continue;
         const Open& line = open[k];
         const int32_t lh = line.bandBottom() - line.bandTop();
-        const int32_t reach = static_cast<int32_t>(kMaxGap * std::max(std::max(lh, ch), h));
+        const int32_t reach = kMaxGap10 * std::max(std::max(lh, ch), h) / 10;
         // A line that ends further left than any later mark could reach is closed.
         if (line.box.right + 3 * reach < c.box.left) {
           unlist(k);
