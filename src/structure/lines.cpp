@@ -6,6 +6,7 @@
 #include <climits>
 #include <vector>
 
+#include "platform/bits.h"
 #include "structure/stages.h"
 
 namespace inklayout {
@@ -165,8 +166,11 @@ void BuildTextLines(const uint8_t* const* rows, int32_t width, int32_t height, s
   // The open lines that can still grow, listed by the row where their band starts: a mark looks
   // only at the rows where a band that can overlap it starts. The lists are linked through the
   // lines, so a band that moves costs no allocation.
-  std::vector<int32_t> firstAt(static_cast<size_t>((height + kRowsPerList - 1) / kRowsPerList), -1);
+  const int32_t lists = (height + kRowsPerList - 1) / kRowsPerList;
+  std::vector<int32_t> firstAt(static_cast<size_t>(lists), -1);
   std::vector<int32_t> nextAt, previousAt, rowOf;  // rowOf -1: not listed
+  // A bit for each list that holds a line, so that a search steps over empty ones a word at a time.
+  std::vector<uint64_t> held(static_cast<size_t>((lists + 63) / 64), 0);
   auto place = [&](int32_t line) {
     const int32_t y = std::min(std::max(open[line].bandTop(), 0), height - 1);
     int32_t& first = firstAt[y / kRowsPerList];
@@ -175,15 +179,27 @@ void BuildTextLines(const uint8_t* const* rows, int32_t width, int32_t height, s
     nextAt[line] = first;
     if (first != -1) previousAt[first] = line;
     first = line;
+    held[y / kRowsPerList / 64] |= uint64_t{1} << (y / kRowsPerList % 64);
   };
   auto unlist = [&](int32_t line) {
     if (previousAt[line] != -1) {
       nextAt[previousAt[line]] = nextAt[line];
     } else {
-      firstAt[rowOf[line] / kRowsPerList] = nextAt[line];
+      const int32_t list = rowOf[line] / kRowsPerList;
+      firstAt[list] = nextAt[line];
+      if (firstAt[list] == -1) held[list / 64] &= ~(uint64_t{1} << (list % 64));
     }
     if (nextAt[line] != -1) previousAt[nextAt[line]] = previousAt[line];
     rowOf[line] = -1;
+  };
+  // The first list from `list` on that holds a line, or last + 1 when none up to `last` does.
+  auto nextHeld = [&](int32_t list, int32_t last) {
+    while (list <= last) {
+      const uint64_t word = held[list / 64] >> (list % 64);
+      if (word != 0) return std::min(list + TrailingZeros(word), last + 1);
+      list = (list | 63) + 1;
+    }
+    return last + 1;
   };
   auto add = [&](int32_t line, Comp& c) {
     Open& o = open[line];
@@ -233,7 +249,8 @@ void BuildTextLines(const uint8_t* const* rows, int32_t width, int32_t height, s
     // A band that overlaps the mark by half the smaller height starts above its bottom and
     // (being at most three times its height) below its top less three heights.
     const int32_t from = std::max(c.box.top - 3 * ch, 0), to = std::min(c.box.bottom, height);
-    for (int32_t list = from / kRowsPerList; from < to && list <= (to - 1) / kRowsPerList; ++list) {
+    const int32_t last = from < to ? (to - 1) / kRowsPerList : -1;
+    for (int32_t list = nextHeld(from / kRowsPerList, last); list <= last; list = nextHeld(list + 1, last)) {
       for (int32_t k = firstAt[list], next = -1; k != -1; k = next) {
         next = nextAt[k];
         if (rowOf[k] < from || rowOf[k] >= to) continue;
@@ -281,6 +298,7 @@ void BuildTextLines(const uint8_t* const* rows, int32_t width, int32_t height, s
   // Every line is listed again, closed or not: the tall marks look at them all, then join what
   // is left. Bands stay where they are until then.
   std::fill(firstAt.begin(), firstAt.end(), -1);
+  std::fill(held.begin(), held.end(), 0);
   int32_t tallestBand = 0;
   for (int32_t k = 0; k < static_cast<int32_t>(open.size()); ++k) {
     place(k);
@@ -295,7 +313,8 @@ void BuildTextLines(const uint8_t* const* rows, int32_t width, int32_t height, s
     Comp& c = comps[i];
     int32_t covered = 0, best = -1, bestOverlap = 0;
     const int32_t from = std::max(c.box.top - tallestBand, 0), to = std::min(c.box.bottom, height);
-    for (int32_t list = from / kRowsPerList; from < to && list <= (to - 1) / kRowsPerList; ++list) {
+    const int32_t last = from < to ? (to - 1) / kRowsPerList : -1;
+    for (int32_t list = nextHeld(from / kRowsPerList, last); list <= last; list = nextHeld(list + 1, last)) {
       for (int32_t k = firstAt[list]; k != -1; k = nextAt[k]) {
         if (rowOf[k] < from || rowOf[k] >= to) continue;
         const Open& line = open[k];
