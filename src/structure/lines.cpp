@@ -20,10 +20,8 @@ struct Open {
   int64_t sumTop = 0, sumBottom = 0;
   double top = 0.0, bottom = 0.0;
   int32_t count = 0;
-  // The band in whole rows, set with the mean, so that the search for a mark's line converts none.
-  int32_t topRow = 0, bottomRow = 0;
-  int32_t bandTop() const { return topRow; }
-  int32_t bandBottom() const { return bottomRow; }
+  int32_t bandTop() const { return static_cast<int32_t>(top); }
+  int32_t bandBottom() const { return static_cast<int32_t>(bottom + 0.5); }
   int32_t meanTop() const { return static_cast<int32_t>(sumTop / count); }
   int32_t meanBottom() const { return static_cast<int32_t>(sumBottom / count); }
 };
@@ -212,8 +210,6 @@ void BuildTextLines(const uint8_t* const* rows, int32_t width, int32_t height, s
     const double weight = kBandWeight[std::min(o.count, kBandMemory)];
     o.top += (c.box.top - o.top) * weight;
     o.bottom += (c.box.bottom - o.bottom) * weight;
-    o.topRow = static_cast<int32_t>(o.top);
-    o.bottomRow = static_cast<int32_t>(o.bottom + 0.5);
     if (o.bandTop() != before && rowOf[line] != -1) {
       unlist(line);
       place(line);
