@@ -3,6 +3,7 @@
 // labels. Only runs that start a component get a label, so the tables stay small. A row's runs
 // are read off a table of edges byte by byte, with no branch on the pattern of the ink.
 #include <algorithm>
+#include <climits>
 
 #include "platform/bits.h"
 #include "structure/stages.h"
@@ -12,16 +13,17 @@ namespace structure {
 namespace {
 
 // For each byte of edges (pixels that differ from the one before them), the places of its edges
-// from the left (the unused places hold 8), and how many there are.
+// from the left (the unused places hold 8), and how many there are. The places are as wide as
+// the edges they make, so that a byte's eight go out in a few wide adds and stores.
 struct EdgeTable {
-  uint8_t at[256][8];
+  int32_t at[256][8];
   uint8_t count[256];
   EdgeTable() {
     for (int b = 0; b < 256; ++b) {
       int n = 0;
       for (int k = 0; k < 8; ++k) at[b][k] = 8;
       for (int k = 0; k < 8; ++k)
-        if (b & (0x80 >> k)) at[b][n++] = static_cast<uint8_t>(k);
+        if (b & (0x80 >> k)) at[b][n++] = k;
       count[b] = static_cast<uint8_t>(n);
     }
   }
@@ -29,12 +31,13 @@ struct EdgeTable {
 const EdgeTable kEdges;
 
 // Extra room `edges` needs past the row's width + 1 places: each byte writes eight places,
-// whatever its count, so that no branch depends on the pattern of its ink.
+// whatever its count, so that no branch depends on the pattern of its ink; and the run past the
+// last that ends a row takes two.
 constexpr int32_t kEdgeSlack = 8;
 
 // The edges of the runs of one packed row, left to right, starts and ends alternating (an end is
-// the first white pixel after a run, or the width). White stretches go a word at a time. Returns
-// the number of runs.
+// the first white pixel after a run, or the width). White and solid stretches go a word at a
+// time. Returns the number of runs.
 int32_t FindEdges(const uint8_t* row, int32_t width, int32_t* edges) {
   const int32_t bytes = (width + 7) / 8;
   const uint8_t lastMask = width % 8 == 0 ? 0xFF : static_cast<uint8_t>(0xFF00u >> (width % 8));
@@ -43,14 +46,15 @@ int32_t FindEdges(const uint8_t* row, int32_t width, int32_t* edges) {
   auto edgesOf = [&](int32_t j, uint32_t ink) {
     const uint32_t changes = (ink ^ ((ink >> 1) | (before << 7))) & 0xFFu;
     before = ink & 1u;
-    const uint8_t* at = kEdges.at[changes];
+    const int32_t* at = kEdges.at[changes];
     for (int32_t k = 0; k < 8; ++k) edges[n + k] = 8 * j + at[k];
     n += kEdges.count[changes];
   };
   const int32_t whole = width % 8 == 0 ? bytes : bytes - 1;  // bytes without padding bits
   int32_t j = 0;
   for (; j + 8 <= whole; j += 8) {
-    if ((LoadLittleEndian64(row + j) | before) == 0) continue;
+    // A word of one colour that goes on from the pixel before it holds no edge: white or solid.
+    if (LoadLittleEndian64(row + j) == 0 - uint64_t{before}) continue;
     for (int32_t k = 0; k < 8; ++k) edgesOf(j + k, row[j + k]);
   }
   for (; j < bytes; ++j) edgesOf(j, j == whole ? row[j] & lastMask : row[j]);
@@ -80,15 +84,17 @@ void FindComponents(const uint8_t* const* rows, int32_t width, int32_t height, s
   int32_t* edges = aboveEdges + places;
   int32_t* aboveLabels = labelRows.data();
   int32_t* labels = aboveLabels + labelRows.size() / 2;
-  int32_t aboveRuns = 0;
+  aboveEdges[0] = aboveEdges[1] = INT32_MAX;
   for (int32_t y = 0; y < height; ++y) {
     const int32_t runs = FindEdges(rows[y], width, edges);
+    // A run past every column ends the row, so that the searches below need no count.
+    edges[2 * runs] = edges[2 * runs + 1] = INT32_MAX;
     int32_t first = 0;  // first run above that may still touch a run of this row
     for (int32_t r = 0; r < runs; ++r) {
       const int32_t left = edges[2 * r], right = edges[2 * r + 1];  // right exclusive
-      while (first < aboveRuns && aboveEdges[2 * first + 1] < left) ++first;
+      while (aboveEdges[2 * first + 1] < left) ++first;
       int32_t label = -1;
-      for (int32_t k = first; k < aboveRuns && aboveEdges[2 * k] <= right; ++k) {
+      for (int32_t k = first; aboveEdges[2 * k] <= right; ++k) {
         const int32_t other = Find(made, aboveLabels[k]);
         if (label == -1) {
           label = other;
@@ -119,7 +125,6 @@ void FindComponents(const uint8_t* const* rows, int32_t width, int32_t height, s
     }
     std::swap(aboveEdges, edges);
     std::swap(aboveLabels, labels);
-    aboveRuns = runs;
   }
   // Only the labels that stayed their own component's, in place: one list at the peak. Each is
   // text until it is sorted.

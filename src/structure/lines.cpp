@@ -6,6 +6,7 @@
 #include <climits>
 #include <vector>
 
+#include "platform/bits.h"
 #include "structure/stages.h"
 
 namespace inklayout {
@@ -36,10 +37,18 @@ constexpr double kBandWeight[kBandMemory + 1] = {0.0, 1.0, 1.0 / 2, 1.0 / 3, 1.0
 // The text height is the height of the commonest letters, about half the type's size. A word gap
 // is well under it; in narrow justified columns and between letter-spaced words it reaches one
 // and a half times the type's size, three text heights. Wider gaps, and narrower ones that white
-// runs down through, are between columns.
-constexpr double kMaxGap = 3.0;
+// runs down through, are between columns. In tenths of a height, so that a reach is whole pixels
+// without a conversion.
+constexpr int32_t kMaxGap10 = 30;
 // Marks taller than this many tenths of the text height may be letters of two lines touching.
 constexpr int32_t kTallMark10 = 18;
+
+// Set bits of a byte, without the instruction (which not every target has).
+int32_t CountBits8(uint32_t b) {
+  b -= (b >> 1) & 0x55u;
+  b = (b & 0x33u) + ((b >> 2) & 0x33u);
+  return static_cast<int32_t>((b + (b >> 4)) & 0x0Fu);
+}
 
 bool AnyInk(const uint8_t* const* rows, int32_t width, int32_t height, Box b) {
   b.left = std::max(b.left, 0);
@@ -105,34 +114,33 @@ bool ColumnGap(const uint8_t* const* rows, int32_t width, int32_t height, int32_
   // The columns of the gap that ink closes a pitch up and a pitch down; then runs of open ones.
   // Failing that, a pitch up or a pitch down alone, with columns of text on both sides there:
   // a heading, a rule or an ornament across both columns closes the gap on one side of their
-  // lines only.
+  // lines only. The columns are kept as bits beside the row's bytes, those outside the gap
+  // closed from the start, so that a row's ink closes them a byte at a time.
   const int32_t n = to - from;
-  std::vector<uint8_t> closed(n);
+  const int32_t firstByte = from >> 3, lastByte = (to - 1) >> 3;
+  std::vector<uint8_t> closed(static_cast<size_t>(lastByte - firstByte + 1), 0);
+  auto isClosed = [&](int32_t x) { return (closed[((from + x) >> 3) - firstByte] >> (7 - ((from + x) & 7))) & 1; };
   auto scan = [&](int32_t y, int32_t& open) {
     if (y < 0 || y >= height) return;
-    const uint8_t* row = rows[y];
-    for (int32_t x = from; x < to;) {
-      const uint8_t byte = row[x >> 3];
-      if (byte == 0) {
-        x = (x | 7) + 1;
-        continue;
-      }
-      if ((byte >> (7 - (x & 7))) & 1 && !closed[x - from]) {
-        closed[x - from] = 1;
-        --open;
-      }
-      ++x;
+    const uint8_t* row = rows[y] + firstByte;
+    for (size_t j = 0; j < closed.size(); ++j) {
+      const uint32_t fresh = row[j] & ~closed[j] & 0xFFu;
+      if (fresh == 0) continue;
+      closed[j] = static_cast<uint8_t>(closed[j] | fresh);
+      open -= CountBits8(fresh);
     }
   };
   auto openRun = [&](int32_t y0, int32_t y1, auto textBeside) {
     std::fill(closed.begin(), closed.end(), 0);
+    closed.front() |= static_cast<uint8_t>(0xFF00u >> (from & 7));
+    closed.back() |= static_cast<uint8_t>(0xFFu >> (((to - 1) & 7) + 1));
     int32_t open = n;
     for (int32_t y = y0; y < y1 && open >= strip; ++y) {
       if (y < top || y >= bottom) scan(y, open);
     }
     if (open < strip) return false;
     for (int32_t x = 0, run = 0; x <= n; ++x) {
-      if (x < n && !closed[x]) continue;
+      if (x < n && !isClosed(x)) continue;
       if (x - run >= strip && textBeside(from + run, from + x)) return true;
       run = x + 1;
     }
@@ -173,8 +181,11 @@ void BuildTextLines(const uint8_t* const* rows, int32_t width, int32_t height, s
   // The open lines that can still grow, listed by the row where their band starts: a mark looks
   // only at the rows where a band that can overlap it starts. The lists are linked through the
   // lines, so a band that moves costs no allocation.
-  std::vector<int32_t> firstAt(static_cast<size_t>((height + kRowsPerList - 1) / kRowsPerList), -1);
+  const int32_t lists = (height + kRowsPerList - 1) / kRowsPerList;
+  std::vector<int32_t> firstAt(static_cast<size_t>(lists), -1);
   std::vector<int32_t> nextAt, previousAt, rowOf;  // rowOf -1: not listed
+  // A bit for each list that holds a line, so that a search steps over empty ones a word at a time.
+  std::vector<uint64_t> held(static_cast<size_t>((lists + 63) / 64), 0);
   auto place = [&](int32_t line) {
     const int32_t y = std::min(std::max(open[line].bandTop(), 0), height - 1);
     int32_t& first = firstAt[y / kRowsPerList];
@@ -183,15 +194,27 @@ void BuildTextLines(const uint8_t* const* rows, int32_t width, int32_t height, s
     nextAt[line] = first;
     if (first != -1) previousAt[first] = line;
     first = line;
+    held[y / kRowsPerList / 64] |= uint64_t{1} << (y / kRowsPerList % 64);
   };
   auto unlist = [&](int32_t line) {
     if (previousAt[line] != -1) {
       nextAt[previousAt[line]] = nextAt[line];
     } else {
-      firstAt[rowOf[line] / kRowsPerList] = nextAt[line];
+      const int32_t list = rowOf[line] / kRowsPerList;
+      firstAt[list] = nextAt[line];
+      if (firstAt[list] == -1) held[list / 64] &= ~(uint64_t{1} << (list % 64));
     }
     if (nextAt[line] != -1) previousAt[nextAt[line]] = previousAt[line];
     rowOf[line] = -1;
+  };
+  // The first list from `list` on that holds a line, or last + 1 when none up to `last` does.
+  auto nextHeld = [&](int32_t list, int32_t last) {
+    while (list <= last) {
+      const uint64_t word = held[list / 64] >> (list % 64);
+      if (word != 0) return std::min(list + TrailingZeros(word), last + 1);
+      list = (list | 63) + 1;
+    }
+    return last + 1;
   };
   auto add = [&](int32_t line, Comp& c) {
     Open& o = open[line];
@@ -217,7 +240,13 @@ void BuildTextLines(const uint8_t* const* rows, int32_t width, int32_t height, s
   }
   auto middle = [](const Box& r) { return (r.left + r.right) / 2; };
   std::sort(rules.begin(), rules.end(), [&](const Box& a, const Box& b) { return middle(a) < middle(b); });
+  // And how many rules have their middle left of each column, so that a line and a mark with no
+  // rule's middle between them, as nearly all are, cost two look-ups.
+  std::vector<int32_t> rulesLeftOf(rules.empty() ? 0 : static_cast<size_t>(width) + 1, 0);
+  for (const Box& r : rules) ++rulesLeftOf[middle(r) + 1];
+  for (size_t x = 1; x < rulesLeftOf.size(); ++x) rulesLeftOf[x] += rulesLeftOf[x - 1];
   auto ruleBetween = [&](const Box& line, const Box& mark) {
+    if (mark.left + 1 <= line.right - 1 || rulesLeftOf[mark.left + 1] == rulesLeftOf[line.right - 1]) return false;
     auto r = std::lower_bound(rules.begin(), rules.end(), line.right - 1,
                               [&](const Box& rule, int32_t x) { return middle(rule) < x; });
     for (; r != rules.end() && middle(*r) <= mark.left; ++r) {
@@ -233,13 +262,14 @@ void BuildTextLines(const uint8_t* const* rows, int32_t width, int32_t height, s
     // A band that overlaps the mark by half the smaller height starts above its bottom and
     // (being at most three times its height) below its top less three heights.
     const int32_t from = std::max(c.box.top - 3 * ch, 0), to = std::min(c.box.bottom, height);
-    for (int32_t list = from / kRowsPerList; from < to && list <= (to - 1) / kRowsPerList; ++list) {
+    const int32_t last = from < to ? (to - 1) / kRowsPerList : -1;
+    for (int32_t list = nextHeld(from / kRowsPerList, last); list <= last; list = nextHeld(list + 1, last)) {
       for (int32_t k = firstAt[list], next = -1; k != -1; k = next) {
         next = nextAt[k];
         if (rowOf[k] < from || rowOf[k] >= to) continue;
         const Open& line = open[k];
         const int32_t lh = line.bandBottom() - line.bandTop();
-        const int32_t reach = static_cast<int32_t>(kMaxGap * std::max(std::max(lh, ch), h));
+        const int32_t reach = kMaxGap10 * std::max(std::max(lh, ch), h) / 10;
         // A line that ends further left than any later mark could reach is closed.
         if (line.box.right + 3 * reach < c.box.left) {
           unlist(k);
@@ -281,6 +311,7 @@ void BuildTextLines(const uint8_t* const* rows, int32_t width, int32_t height, s
   // Every line is listed again, closed or not: the tall marks look at them all, then join what
   // is left. Bands stay where they are until then.
   std::fill(firstAt.begin(), firstAt.end(), -1);
+  std::fill(held.begin(), held.end(), 0);
   int32_t tallestBand = 0;
   for (int32_t k = 0; k < static_cast<int32_t>(open.size()); ++k) {
     place(k);
@@ -295,7 +326,8 @@ void BuildTextLines(const uint8_t* const* rows, int32_t width, int32_t height, s
     Comp& c = comps[i];
     int32_t covered = 0, best = -1, bestOverlap = 0;
     const int32_t from = std::max(c.box.top - tallestBand, 0), to = std::min(c.box.bottom, height);
-    for (int32_t list = from / kRowsPerList; from < to && list <= (to - 1) / kRowsPerList; ++list) {
+    const int32_t last = from < to ? (to - 1) / kRowsPerList : -1;
+    for (int32_t list = nextHeld(from / kRowsPerList, last); list <= last; list = nextHeld(list + 1, last)) {
       for (int32_t k = firstAt[list]; k != -1; k = nextAt[k]) {
         if (rowOf[k] < from || rowOf[k] >= to) continue;
         const Open& line = open[k];
@@ -376,7 +408,7 @@ void BuildTextLines(const uint8_t* const* rows, int32_t width, int32_t height, s
   // Small marks join the line whose band they touch or sit just above or below, within its span;
   // so do lines of one or two marks smaller than text (a comma or a quote left alone).
   // Lines by the top of their band, so that only those within reach of a mark are looked at;
-  // the few lines of large type, whose reach is long, are looked at one by one.
+  // lines of large type, whose reach up and down is long, are listed apart, by strips alone.
   const int32_t tallest = 2 * h;
   std::vector<int32_t> byTop, large;
   for (size_t k = 0; k < lines.size(); ++k) {
@@ -392,22 +424,32 @@ void BuildTextLines(const uint8_t* const* rows, int32_t width, int32_t height, s
   const int32_t strip = std::max(8, 4 * h), margin = 2 * h;
   const int32_t strips = (width + strip - 1) / strip;
   auto stripOf = [&](int32_t x) { return std::min(std::max(x, 0), width - 1) / strip; };
-  std::vector<int32_t> reachLeft(lines.size()), reachRight(lines.size()), stripStart(strips + 1, 0);
-  for (int32_t k : byTop) {
+  std::vector<int32_t> reachLeft(lines.size()), reachRight(lines.size());
+  for (size_t k = 0; k < lines.size(); ++k) {
     reachLeft[k] = lines[k].box.left - lines[k].height / 2 - margin;
     reachRight[k] = lines[k].box.right + lines[k].height / 2 + margin;
-    for (int32_t s = stripOf(reachLeft[k]); s <= stripOf(reachRight[k]); ++s) ++stripStart[s + 1];
   }
-  for (int32_t s = 0; s < strips; ++s) stripStart[s + 1] += stripStart[s];
-  std::vector<int32_t> inStrip(stripStart[strips]), cursor(stripStart.begin(), stripStart.end() - 1);
-  for (int32_t k : byTop) {
-    for (int32_t s = stripOf(reachLeft[k]); s <= stripOf(reachRight[k]); ++s) inStrip[cursor[s]++] = k;
-  }
+  // The lines given, strip by strip in their order: strip s holds in[start[s]] to in[start[s + 1]].
+  auto byStrips = [&](const std::vector<int32_t>& listed, std::vector<int32_t>& start, std::vector<int32_t>& in) {
+    start.assign(static_cast<size_t>(strips) + 1, 0);
+    for (int32_t k : listed) {
+      for (int32_t s = stripOf(reachLeft[k]); s <= stripOf(reachRight[k]); ++s) ++start[s + 1];
+    }
+    for (int32_t s = 0; s < strips; ++s) start[s + 1] += start[s];
+    in.resize(static_cast<size_t>(start[strips]));
+    std::vector<int32_t> cursor(start.begin(), start.end() - 1);
+    for (int32_t k : listed) {
+      for (int32_t s = stripOf(reachLeft[k]); s <= stripOf(reachRight[k]); ++s) in[cursor[s]++] = k;
+    }
+  };
+  std::vector<int32_t> stripStart, inStrip, largeStart, largeIn;
+  byStrips(byTop, stripStart, inStrip);
+  byStrips(large, largeStart, largeIn);
   std::vector<int32_t> loose;
   std::vector<uint8_t> isLoose(lines.size(), 0);
   auto grown = [&](int32_t k) {
     const TextLine& l = lines[k];
-    if (isLoose[k] || l.height > tallest) return;  // lines of large type are looked at anyway
+    if (isLoose[k]) return;
     if (l.box.left - l.height / 2 < reachLeft[k] || l.box.right + l.height / 2 > reachRight[k]) {
       isLoose[k] = 1;
       loose.push_back(k);
@@ -436,8 +478,8 @@ void BuildTextLines(const uint8_t* const* rows, int32_t width, int32_t height, s
       const auto first = inStrip.begin() + stripStart[s], last = inStrip.begin() + stripStart[s + 1];
       auto n = std::lower_bound(first, last, from, [&](int32_t k, int32_t top) { return lines[k].bandTop < top; });
       for (; n != last && lines[*n].bandTop <= b.bottom + tallest; ++n) consider(*n);
+      for (int32_t m = largeStart[s]; m < largeStart[s + 1]; ++m) consider(largeIn[m]);
     }
-    for (int32_t k : large) consider(k);
     for (int32_t k : loose) consider(k);
     return best;
   };

@@ -30,16 +30,24 @@ std::string Describe(const char* pattern, int32_t a, int32_t b) {
 }  // namespace
 
 int32_t MeasureTextHeight(const std::vector<Comp>& comps, int32_t pageHeight) {
-  // Letter-shaped marks: at least 3 px high, not much wider than high, not page-sized.
-  std::vector<int32_t> heights;
-  heights.reserve(comps.size());
+  // Letter-shaped marks: at least 3 px high, not much wider than high, not page-sized. Their
+  // heights are counted by value (none is above an eighth of the page), and the median is read
+  // off the counts: the height sorting them would leave in the middle place.
+  std::vector<int32_t> count(static_cast<size_t>(std::max(pageHeight, 0) / 8) + 1, 0);
+  size_t marks = 0;
   for (const Comp& c : comps) {
     const int32_t w = Width(c.box), h = Height(c.box);
-    if (h >= 3 && w <= 3 * h && h * 8 <= pageHeight && c.pixels * 10 >= w * h) heights.push_back(h);
+    if (h >= 3 && w <= 3 * h && h * 8 <= pageHeight && c.pixels * 10 >= w * h) {
+      ++count[h];
+      ++marks;
+    }
   }
-  if (heights.size() < 20) return 0;
-  std::nth_element(heights.begin(), heights.begin() + heights.size() / 2, heights.end());
-  return heights[heights.size() / 2];
+  if (marks < 20) return 0;
+  size_t below = 0;
+  for (int32_t h = 0;; ++h) {
+    below += static_cast<size_t>(count[h]);
+    if (below > marks / 2) return h;
+  }
 }
 
 ScaleChoice ChooseScale(int32_t textHeight, const Options& options) {
