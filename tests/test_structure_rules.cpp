@@ -371,6 +371,25 @@ TEST(StructureRules, FragmentsOfOneLineJoin) {
   EXPECT_EQ(r.lines[0].height, 10);
 }
 
+TEST(StructureRules, LineInBoldTypeStopsAtANarrowGutter) {
+  // Two columns a gap of two cells apart, as wide as a word gap of the bold line across them:
+  // the second column's first mark starts a line there, and the next marks join it rather than
+  // the line of the first column that ends before it.
+  const Result r = Analyze(Draw({
+      "xxxx xxx xxxxx  xxx xxxx xxxx",  //
+      "xxx xxxx xxxxx  xxxx xxx xxxx",  //
+      "xxxxx xxx xxxx  xxx xxxxx xxx",  //
+      "# # # # # # #   # # # # # # #",  //
+      "xxxx xxxxx xxx  xxxx xxx xxxx",  //
+      "xxx xxxx xxxxx  xxxxx xxxx xx",  //
+      "xxxxx xxx xxxx  xxx xxxx xxxx",  //
+  }));
+  for (const InkLayoutLine& line : r.lines) {
+    const bool left = line.box.right <= 8 + 15 * kCellWidth, right = line.box.left >= 8 + 16 * kCellWidth;
+    EXPECT_TRUE(left || right) << line.box.left << ".." << line.box.right << " at " << line.box.top;
+  }
+}
+
 TEST(StructureRules, WideJustifiedGapsStayInTheirLine) {
   // A narrow column set justified, and words letter-spaced for emphasis: gaps of three cells
   // (two and a half text heights and more) that no white running down the column makes a gap
