@@ -197,6 +197,26 @@ TEST(StructureRules, RuleInPiecesKeepsLinesInTheirColumns) {
   EXPECT_EQ(separators, 1);  // its pieces are reported as one rule
 }
 
+TEST(StructureRules, LettersTouchingBesideARuleWidenNoLineAcrossIt) {
+  // Two columns a word gap apart with a rule between them, and two letters of two lines of the
+  // right column touching, just past the rule: they belong to the right column's lines.
+  Page page = Draw({
+      "xxxx xxxxx!xxx xxxx xxx",  //
+      "xxx xxxxxx!xxxx xxx xxx",  //
+      "xxxxx xxxx! xx xxxx xxx",  //
+      "xxxx xxxxx! xx xxx xxxx",  //
+      "xxx xxxxxx!xxxxx xx xxx",  //
+      "xxxxx xxxx!xxx xxxx xxx",  //
+  });
+  page.Fill(8 + 11 * kCellWidth + 1, 8 + 2 * kCellHeight + 3, 8 + 11 * kCellWidth + 7, 8 + 3 * kCellHeight + 13);
+  const Result r = Analyze(page);
+  const int32_t rule = 8 + 10 * kCellWidth + 4;
+  for (const InkLayoutLine& line : r.lines) {
+    EXPECT_TRUE(line.box.right <= rule || line.box.left >= rule)
+        << line.box.left << ".." << line.box.right << " at " << line.box.top;
+  }
+}
+
 TEST(StructureRules, FigureBecomesFigureRegionAndNoText) {
   const Page page = Draw({
       "xxxx xxx xxxx xxx xxxx",  //

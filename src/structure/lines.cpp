@@ -320,6 +320,8 @@ void BuildTextLines(const uint8_t* const* rows, int32_t width, int32_t height, s
         const Open& line = open[k];
         const int32_t lh = line.bandBottom() - line.bandTop();
         if (c.box.right + lh < line.box.left || c.box.left > line.box.right + lh) continue;
+        // Nor across a rule: letters on its other side belong to another column's lines.
+        if (!rules.empty() && (ruleBetween(line.box, c.box) || ruleBetween(c.box, line.box))) continue;
         const Box band{line.box.left, line.bandTop(), line.box.right, line.bandBottom()};
         const int32_t overlap = OverlapY(c.box, band);
         if (overlap * 2 < lh) continue;
