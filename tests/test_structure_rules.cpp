@@ -130,6 +130,29 @@ TEST(StructureRules, HeadingAboveTwoColumnsComesFirst) {
   EXPECT_LT(text[1].box.right, text[2].box.left);  // then the left column, then the right one
 }
 
+TEST(StructureRules, CaptionAcrossTheGutterIsReadAfterTheColumns) {
+  // A caption set across the gap between two columns leaves no clean cut down the page: the
+  // columns are still read one after the other, the caption after them.
+  const Result r = Analyze(Draw({
+      "xxxx xxxxx    xxxx xxxxx",  //
+      "xxx xxxxxx    xxx xxxxxx",  //
+      "xxxxx xxxx    xxxxx xxxx",  //
+      "xxxx xxxxx    xxxx xxxxx",  //
+      "        xxxx xxx     xxx",  //
+      "        xxx xxxx     xxx",  //
+      "        xxxx xxx     xxx",  //
+      "xxxx xxxxx    xxxx xxxxx",  //
+      "xxx xxxxxx    xxx xxxxxx",  //
+      "xxxxx xxxx    xxxxx xxxx",  //
+  }));
+  const std::vector<InkLayoutRegion> text = TextRegions(r);
+  ASSERT_EQ(text.size(), 4u);
+  EXPECT_EQ(text[0].box.left, 8 + 1);
+  EXPECT_EQ(text[1].box.left, 8 + 1);
+  EXPECT_EQ(text[2].box.left, 8 + 14 * kCellWidth + 1);
+  EXPECT_EQ(text[3].box.left, 8 + 8 * kCellWidth + 1);
+}
+
 TEST(StructureRules, RuleAcrossBothColumnsLeavesTheirGap) {
   // A rule right above both columns closes the white between them upwards; downwards it runs
   // on between lines of text on both sides.

@@ -60,7 +60,37 @@ void XyCut(std::vector<int32_t>& items, const std::vector<Box>& boxes, std::vect
       reach = std::max(reach, hi(sorted[k]));
     }
   }
-  // No cut: top to bottom.
+  // No cut: down the gap between columns that the fewest blocks straddle, one or two of them
+  // (a caption set across a picture between two columns), which are read after the columns.
+  {
+    std::vector<int32_t> sorted = items;
+    std::sort(sorted.begin(), sorted.end(), [&](int32_t a, int32_t b) { return boxes[a].left < boxes[b].left; });
+    int32_t bestAt = -1;
+    size_t bestCount = 3;
+    for (size_t k = 1; k < sorted.size(); ++k) {
+      const int32_t at = boxes[sorted[k]].left;
+      size_t count = 0, before = 0;
+      for (int32_t i : items) {
+        if (boxes[i].left < at && boxes[i].right > at) ++count;
+        if (boxes[i].right <= at) ++before;
+      }
+      if (before > 0 && before + count < items.size() && count < bestCount) {
+        bestCount = count;
+        bestAt = at;
+      }
+    }
+    if (bestAt != -1) {
+      std::vector<int32_t> first, rest, across;
+      for (int32_t i : items) {
+        (boxes[i].right <= bestAt ? first : boxes[i].left >= bestAt ? rest : across).push_back(i);
+      }
+      XyCut(first, boxes, out);
+      XyCut(rest, boxes, out);
+      XyCut(across, boxes, out);
+      return;
+    }
+  }
+  // Else top to bottom.
   std::sort(items.begin(), items.end(), [&](int32_t a, int32_t b) { return boxes[a].top < boxes[b].top; });
   out.insert(out.end(), items.begin(), items.end());
 }
