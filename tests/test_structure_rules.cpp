@@ -240,6 +240,25 @@ TEST(StructureRules, LettersTouchingBesideARuleWidenNoLineAcrossIt) {
   }
 }
 
+TEST(StructureRules, TallMarkJoinsNoLineFarAfterIt) {
+  // A tall mark (letters touching, taken after the others) alone at the left, on the row of a
+  // line that starts far to its right: it is out of that line's reach as much as if it came after it.
+  Page page = Draw({
+      "xxxx xxx xx          xxxx xxx xxxx",  //
+      "xxx xxxx xxx         xxx xxxx xxxx",  //
+      "                     xxxx xx xxxxx",  //
+      "",                                    //
+      "xxxx xxx xx          xxxx xxx xxxx",  //
+  });
+  page.Fill(8 + 1, 8 + 2 * kCellHeight + 3, 8 + 7, 8 + 2 * kCellHeight + 27);
+  const Result r = Analyze(page);
+  for (const InkLayoutLine& line : r.lines) {
+    if (line.box.top >= 8 + 2 * kCellHeight && line.box.top < 8 + 3 * kCellHeight) {
+      EXPECT_EQ(line.box.left, 8 + 21 * kCellWidth + 1);
+    }
+  }
+}
+
 TEST(StructureRules, FigureBecomesFigureRegionAndNoText) {
   const Page page = Draw({
       "xxxx xxx xxxx xxx xxxx",  //

@@ -247,7 +247,8 @@ void BuildTextLines(const uint8_t* const* rows, int32_t width, int32_t height, s
           unlist(k);
           continue;
         }
-        if (c.box.left - line.box.right > reach) continue;
+        // The tall marks come last, so a line may also start after the mark.
+        if (c.box.left - line.box.right > reach || line.box.left - c.box.right > reach) continue;
         const Box band{line.box.left, line.bandTop(), line.box.right, line.bandBottom()};
         const int32_t overlap = OverlapY(c.box, band);
         const int32_t smaller = std::min(ch, lh);
@@ -272,9 +273,12 @@ void BuildTextLines(const uint8_t* const* rows, int32_t width, int32_t height, s
         if (OverlapY(band, oband) * 2 >= std::min(Height(band), Height(oband))) jumps = true;
       }
       if (jumps) continue;
-      if (!rules.empty() && ruleBetween(line, c.box)) continue;
+      if (!rules.empty() && (ruleBetween(line, c.box) || ruleBetween(c.box, line))) continue;
       if (c.box.left - line.right > h &&
           ColumnGap(rows, width, height, line.right, c.box.left, open[k].bandTop(), open[k].bandBottom(), h))
+        continue;
+      if (line.left - c.box.right > h &&
+          ColumnGap(rows, width, height, c.box.right, line.left, open[k].bandTop(), open[k].bandBottom(), h))
         continue;
       if (score > bestScore || (score == bestScore && best != -1 && k < best)) {
         bestScore = score;
