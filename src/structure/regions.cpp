@@ -63,18 +63,22 @@ void XyCut(std::vector<int32_t>& items, const std::vector<Box>& boxes, std::vect
   // No cut: down the gap between columns that the fewest blocks straddle, one or two of them
   // (a caption set across a picture between two columns), which are read after the columns.
   {
-    std::vector<int32_t> sorted = items;
-    std::sort(sorted.begin(), sorted.end(), [&](int32_t a, int32_t b) { return boxes[a].left < boxes[b].left; });
+    // At each block's left edge: the blocks wholly before it, and those that straddle it (begun
+    // before it and not ended), from the sorted edges.
+    std::vector<int32_t> lefts, rights;
+    for (int32_t i : items) {
+      lefts.push_back(boxes[i].left);
+      rights.push_back(boxes[i].right);
+    }
+    std::sort(lefts.begin(), lefts.end());
+    std::sort(rights.begin(), rights.end());
     int32_t bestAt = -1;
     size_t bestCount = 3;
-    for (size_t k = 1; k < sorted.size(); ++k) {
-      const int32_t at = boxes[sorted[k]].left;
-      size_t count = 0, before = 0;
-      for (int32_t i : items) {
-        if (boxes[i].left < at && boxes[i].right > at) ++count;
-        if (boxes[i].right <= at) ++before;
-      }
-      if (before > 0 && before + count < items.size() && count < bestCount) {
+    for (int32_t at : lefts) {
+      const size_t begun = std::lower_bound(lefts.begin(), lefts.end(), at) - lefts.begin();
+      const size_t before = std::upper_bound(rights.begin(), rights.end(), at) - rights.begin();
+      const size_t count = begun - before;
+      if (before > 0 && begun < items.size() && count < bestCount) {
         bestCount = count;
         bestAt = at;
       }
