@@ -262,6 +262,8 @@ void BuildTextLines(const uint8_t* const* rows, int32_t width, int32_t height, s
     // own that the rest of its word joins, and the pieces are weighed as one line at the end.
     // Not in type over twice the text height, whose letter gaps are as wide as such a gutter.
     for (const auto& [k, score] : beside) {
+      // A line that could not win needs none of the tests that follow (the column gap's is dear).
+      if (!(score > bestScore || (score == bestScore && best != -1 && k < best))) continue;
       const Box& line = open[k].box;
       bool jumps = false;
       const Box band{line.left, open[k].bandTop(), line.right, open[k].bandBottom()};
@@ -273,17 +275,16 @@ void BuildTextLines(const uint8_t* const* rows, int32_t width, int32_t height, s
         if (OverlapY(band, oband) * 2 >= std::min(Height(band), Height(oband))) jumps = true;
       }
       if (jumps) continue;
-      if (!rules.empty() && (ruleBetween(line, c.box) || ruleBetween(c.box, line))) continue;
+      if (!rules.empty() && (ruleBetween(line, c.box) || (line.left > c.box.right && ruleBetween(c.box, line))))
+        continue;
       if (c.box.left - line.right > h &&
           ColumnGap(rows, width, height, line.right, c.box.left, open[k].bandTop(), open[k].bandBottom(), h))
         continue;
       if (line.left - c.box.right > h &&
           ColumnGap(rows, width, height, c.box.right, line.left, open[k].bandTop(), open[k].bandBottom(), h))
         continue;
-      if (score > bestScore || (score == bestScore && best != -1 && k < best)) {
-        bestScore = score;
-        best = k;
-      }
+      bestScore = score;
+      best = k;
     }
     if (best == -1) {
       best = static_cast<int32_t>(open.size());
