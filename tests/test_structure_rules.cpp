@@ -130,6 +130,29 @@ TEST(StructureRules, HeadingAboveTwoColumnsComesFirst) {
   EXPECT_LT(text[1].box.right, text[2].box.left);  // then the left column, then the right one
 }
 
+TEST(StructureRules, CaptionAcrossTheGutterIsReadAfterTheColumns) {
+  // A caption set across the gap between two columns leaves no clean cut down the page: the
+  // columns are still read one after the other, the caption after them.
+  const Result r = Analyze(Draw({
+      "xxxx xxxxx    xxxx xxxxx",  //
+      "xxx xxxxxx    xxx xxxxxx",  //
+      "xxxxx xxxx    xxxxx xxxx",  //
+      "xxxx xxxxx    xxxx xxxxx",  //
+      "        xxxx xxx     xxx",  //
+      "        xxx xxxx     xxx",  //
+      "        xxxx xxx     xxx",  //
+      "xxxx xxxxx    xxxx xxxxx",  //
+      "xxx xxxxxx    xxx xxxxxx",  //
+      "xxxxx xxxx    xxxxx xxxx",  //
+  }));
+  const std::vector<InkLayoutRegion> text = TextRegions(r);
+  ASSERT_EQ(text.size(), 4u);
+  EXPECT_EQ(text[0].box.left, 8 + 1);
+  EXPECT_EQ(text[1].box.left, 8 + 1);
+  EXPECT_EQ(text[2].box.left, 8 + 14 * kCellWidth + 1);
+  EXPECT_EQ(text[3].box.left, 8 + 8 * kCellWidth + 1);
+}
+
 TEST(StructureRules, RuleAcrossBothColumnsLeavesTheirGap) {
   // A rule right above both columns closes the white between them upwards; downwards it runs
   // on between lines of text on both sides.
@@ -195,6 +218,45 @@ TEST(StructureRules, RuleInPiecesKeepsLinesInTheirColumns) {
     EXPECT_EQ(region.box.bottom, 8 + 8 * kCellHeight - 3);
   }
   EXPECT_EQ(separators, 1);  // its pieces are reported as one rule
+}
+
+TEST(StructureRules, LettersTouchingBesideARuleWidenNoLineAcrossIt) {
+  // Two columns a word gap apart with a rule between them, and two letters of two lines of the
+  // right column touching, just past the rule: they belong to the right column's lines.
+  Page page = Draw({
+      "xxxx xxxxx!xxx xxxx xxx",  //
+      "xxx xxxxxx!xxxx xxx xxx",  //
+      "xxxxx xxxx! xx xxxx xxx",  //
+      "xxxx xxxxx! xx xxx xxxx",  //
+      "xxx xxxxxx!xxxxx xx xxx",  //
+      "xxxxx xxxx!xxx xxxx xxx",  //
+  });
+  page.Fill(8 + 11 * kCellWidth + 1, 8 + 2 * kCellHeight + 3, 8 + 11 * kCellWidth + 7, 8 + 3 * kCellHeight + 13);
+  const Result r = Analyze(page);
+  const int32_t rule = 8 + 10 * kCellWidth + 4;
+  for (const InkLayoutLine& line : r.lines) {
+    EXPECT_TRUE(line.box.right <= rule || line.box.left >= rule)
+        << line.box.left << ".." << line.box.right << " at " << line.box.top;
+  }
+}
+
+TEST(StructureRules, TallMarkJoinsNoLineFarAfterIt) {
+  // A tall mark (letters touching, taken after the others) alone at the left, on the row of a
+  // line that starts far to its right: it is out of that line's reach as much as if it came after it.
+  Page page = Draw({
+      "xxxx xxx xx          xxxx xxx xxxx",  //
+      "xxx xxxx xxx         xxx xxxx xxxx",  //
+      "                     xxxx xx xxxxx",  //
+      "",                                    //
+      "xxxx xxx xx          xxxx xxx xxxx",  //
+  });
+  page.Fill(8 + 1, 8 + 2 * kCellHeight + 3, 8 + 7, 8 + 2 * kCellHeight + 27);
+  const Result r = Analyze(page);
+  for (const InkLayoutLine& line : r.lines) {
+    if (line.box.top >= 8 + 2 * kCellHeight && line.box.top < 8 + 3 * kCellHeight) {
+      EXPECT_EQ(line.box.left, 8 + 21 * kCellWidth + 1);
+    }
+  }
 }
 
 TEST(StructureRules, FigureBecomesFigureRegionAndNoText) {
@@ -369,6 +431,25 @@ TEST(StructureRules, FragmentsOfOneLineJoin) {
   EXPECT_EQ(r.lines[0].box.right, 8 + 27 * kCellWidth + 7);
   EXPECT_EQ(r.lines[0].box.top, 8 + 14);  // the accent belongs to the line under it
   EXPECT_EQ(r.lines[0].height, 10);
+}
+
+TEST(StructureRules, LineInBoldTypeStopsAtANarrowGutter) {
+  // Two columns a gap of two cells apart, as wide as a word gap of the bold line across them:
+  // the second column's first mark starts a line there, and the next marks join it rather than
+  // the line of the first column that ends before it.
+  const Result r = Analyze(Draw({
+      "xxxx xxx xxxxx  xxx xxxx xxxx",  //
+      "xxx xxxx xxxxx  xxxx xxx xxxx",  //
+      "xxxxx xxx xxxx  xxx xxxxx xxx",  //
+      "# # # # # # #   # # # # # # #",  //
+      "xxxx xxxxx xxx  xxxx xxx xxxx",  //
+      "xxx xxxx xxxxx  xxxxx xxxx xx",  //
+      "xxxxx xxx xxxx  xxx xxxx xxxx",  //
+  }));
+  for (const InkLayoutLine& line : r.lines) {
+    const bool left = line.box.right <= 8 + 15 * kCellWidth, right = line.box.left >= 8 + 16 * kCellWidth;
+    EXPECT_TRUE(left || right) << line.box.left << ".." << line.box.right << " at " << line.box.top;
+  }
 }
 
 TEST(StructureRules, WideJustifiedGapsStayInTheirLine) {

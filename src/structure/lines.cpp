@@ -254,11 +254,13 @@ void BuildTextLines(const uint8_t* const* rows, int32_t width, int32_t height, s
     }
     return false;
   };
+  std::vector<std::pair<int32_t, double>> beside;  // the lines a mark may join, with their overlap
   auto join = [&](int32_t i) {
     Comp& c = comps[i];
     const int32_t ch = Height(c.box);
     int32_t best = -1;
     double bestScore = 0.0;
+    beside.clear();
     // A band that overlaps the mark by half the smaller height starts above its bottom and
     // (being at most three times its height) below its top less three heights.
     const int32_t from = std::max(c.box.top - 3 * ch, 0), to = std::min(c.box.bottom, height);
@@ -275,22 +277,44 @@ void BuildTextLines(const uint8_t* const* rows, int32_t width, int32_t height, s
           unlist(k);
           continue;
         }
-        if (c.box.left - line.box.right > reach) continue;
+        // The tall marks come last, so a line may also start after the mark.
+        if (c.box.left - line.box.right > reach || line.box.left - c.box.right > reach) continue;
         const Box band{line.box.left, line.bandTop(), line.box.right, line.bandBottom()};
         const int32_t overlap = OverlapY(c.box, band);
         const int32_t smaller = std::min(ch, lh);
         if (smaller <= 0 || overlap * 2 < smaller) continue;
         if (ch > 3 * lh || lh > 3 * ch) continue;
-        if (!rules.empty() && ruleBetween(line.box, c.box)) continue;
-        if (c.box.left - line.box.right > h &&
-            ColumnGap(rows, width, height, line.box.right, c.box.left, line.bandTop(), line.bandBottom(), h))
-          continue;
-        const double score = double(overlap) / std::max(ch, lh);
-        if (score > bestScore || (score == bestScore && best != -1 && k < best)) {
-          bestScore = score;
-          best = k;
-        }
+        beside.push_back({k, double(overlap) / std::max(ch, lh)});
       }
+    }
+    // A line of text does not reach past the marks of another line on the mark's band: across
+    // a gutter no wider than a word gap, the next column's first letters make a line of their
+    // own that the rest of its word joins, and the pieces are weighed as one line at the end.
+    // Not in type over twice the text height, whose letter gaps are as wide as such a gutter.
+    for (const auto& [k, score] : beside) {
+      // A line that could not win needs none of the tests that follow (the column gap's is dear).
+      if (!(score > bestScore || (score == bestScore && best != -1 && k < best))) continue;
+      const Box& line = open[k].box;
+      bool jumps = false;
+      const Box band{line.left, open[k].bandTop(), line.right, open[k].bandBottom()};
+      for (const auto& other : beside) {
+        if (c.box.left - line.right <= h || Height(band) > 2 * h) break;
+        const Open& o = open[other.first];
+        if (other.first == k || o.box.left < line.right || o.box.right > c.box.left) continue;
+        const Box oband{o.box.left, o.bandTop(), o.box.right, o.bandBottom()};
+        if (OverlapY(band, oband) * 2 >= std::min(Height(band), Height(oband))) jumps = true;
+      }
+      if (jumps) continue;
+      if (!rules.empty() && (ruleBetween(line, c.box) || (line.left > c.box.right && ruleBetween(c.box, line))))
+        continue;
+      if (c.box.left - line.right > h &&
+          ColumnGap(rows, width, height, line.right, c.box.left, open[k].bandTop(), open[k].bandBottom(), h))
+        continue;
+      if (line.left - c.box.right > h &&
+          ColumnGap(rows, width, height, c.box.right, line.left, open[k].bandTop(), open[k].bandBottom(), h))
+        continue;
+      bestScore = score;
+      best = k;
     }
     if (best == -1) {
       best = static_cast<int32_t>(open.size());
@@ -333,6 +357,8 @@ void BuildTextLines(const uint8_t* const* rows, int32_t width, int32_t height, s
         const Open& line = open[k];
         const int32_t lh = line.bandBottom() - line.bandTop();
         if (c.box.right + lh < line.box.left || c.box.left > line.box.right + lh) continue;
+        // Nor across a rule: letters on its other side belong to another column's lines.
+        if (!rules.empty() && (ruleBetween(line.box, c.box) || ruleBetween(c.box, line.box))) continue;
         const Box band{line.box.left, line.bandTop(), line.box.right, line.bandBottom()};
         const int32_t overlap = OverlapY(c.box, band);
         if (overlap * 2 < lh) continue;

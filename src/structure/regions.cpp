@@ -60,7 +60,41 @@ void XyCut(std::vector<int32_t>& items, const std::vector<Box>& boxes, std::vect
       reach = std::max(reach, hi(sorted[k]));
     }
   }
-  // No cut: top to bottom.
+  // No cut: down the gap between columns that the fewest blocks straddle, one or two of them
+  // (a caption set across a picture between two columns), which are read after the columns.
+  {
+    // At each block's left edge: the blocks wholly before it, and those that straddle it (begun
+    // before it and not ended), from the sorted edges.
+    std::vector<int32_t> lefts, rights;
+    for (int32_t i : items) {
+      lefts.push_back(boxes[i].left);
+      rights.push_back(boxes[i].right);
+    }
+    std::sort(lefts.begin(), lefts.end());
+    std::sort(rights.begin(), rights.end());
+    int32_t bestAt = -1;
+    size_t bestCount = 3;
+    for (int32_t at : lefts) {
+      const size_t begun = std::lower_bound(lefts.begin(), lefts.end(), at) - lefts.begin();
+      const size_t before = std::upper_bound(rights.begin(), rights.end(), at) - rights.begin();
+      const size_t count = begun - before;
+      if (before > 0 && begun < items.size() && count < bestCount) {
+        bestCount = count;
+        bestAt = at;
+      }
+    }
+    if (bestAt != -1) {
+      std::vector<int32_t> first, rest, across;
+      for (int32_t i : items) {
+        (boxes[i].right <= bestAt ? first : boxes[i].left >= bestAt ? rest : across).push_back(i);
+      }
+      XyCut(first, boxes, out);
+      XyCut(rest, boxes, out);
+      XyCut(across, boxes, out);
+      return;
+    }
+  }
+  // Else top to bottom.
   std::sort(items.begin(), items.end(), [&](int32_t a, int32_t b) { return boxes[a].top < boxes[b].top; });
   out.insert(out.end(), items.begin(), items.end());
 }
