@@ -239,22 +239,36 @@ void BuildRegions(std::vector<TextLine>& lines, const std::vector<Region>& nonTe
     std::vector<std::vector<int32_t>> members(groups.size());
     for (size_t i = 0; i < lines.size(); ++i) members[lines[i].region].push_back(static_cast<int32_t>(i));
     std::vector<std::pair<int32_t, int32_t>> beside;  // (table, line of the block)
+    // Lines by top edge: a line on another's row starts less than the tallest line's height
+    // above it, so that only those are looked at.
+    std::vector<int32_t> byTop(lines.size());
+    int32_t tallest = 0;
+    for (size_t k = 0; k < lines.size(); ++k) {
+      byTop[k] = static_cast<int32_t>(k);
+      tallest = std::max(tallest, Height(lines[k].box));
+    }
+    std::sort(byTop.begin(), byTop.end(), [&](int32_t a, int32_t b) {
+      return lines[a].box.top != lines[b].box.top ? lines[a].box.top < lines[b].box.top : a < b;
+    });
     for (size_t g = 0; g < groups.size(); ++g) {
       if (cell[g] || members[g].size() < 2) continue;
       beside.clear();
       for (int32_t i : members[g]) {
         const Box& l = lines[i].box;
-        // The nearest line on its row, either side.
+        // The nearest line on its row, either side; of equally near ones, the first listed.
         int32_t next[2] = {-1, -1}, gap[2] = {0, 0};
-        for (size_t k = 0; k < lines.size(); ++k) {
+        auto it = std::lower_bound(byTop.begin(), byTop.end(), l.top - tallest,
+                                   [&](int32_t k, int32_t v) { return lines[k].box.top < v; });
+        for (; it != byTop.end() && lines[*it].box.top < l.bottom; ++it) {
+          const int32_t k = *it;
           const Box& o = lines[k].box;
           if (lines[k].region == static_cast<int32_t>(g)) continue;
           if (OverlapY(l, o) * 2 < std::min(Height(l), Height(o))) continue;
           const int side = o.left >= l.right ? 0 : o.right <= l.left ? 1 : -1;
           if (side < 0) continue;
           const int32_t d = side == 0 ? o.left - l.right : l.left - o.right;
-          if (next[side] == -1 || d < gap[side]) {
-            next[side] = static_cast<int32_t>(k);
+          if (next[side] == -1 || d < gap[side] || (d == gap[side] && k < next[side])) {
+            next[side] = k;
             gap[side] = d;
           }
         }
