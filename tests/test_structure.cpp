@@ -300,11 +300,15 @@ Outcome Analyze(const Page& page, InkLayoutContext* context = nullptr,
   return Collect(code, result);
 }
 
+// Byte for byte; an empty vector's data may be null, which memcmp must not see.
+template <typename T>
+bool SameBytes(const std::vector<T>& a, const std::vector<T>& b) {
+  return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(T)) == 0);
+}
+
 bool Same(const Outcome& a, const Outcome& b) {
-  return a.code == b.code && a.scale == b.scale && a.reason == b.reason && a.regions.size() == b.regions.size() &&
-         a.lines.size() == b.lines.size() &&
-         std::memcmp(a.regions.data(), b.regions.data(), a.regions.size() * sizeof(InkLayoutRegion)) == 0 &&
-         std::memcmp(a.lines.data(), b.lines.data(), a.lines.size() * sizeof(InkLayoutLine)) == 0;
+  return a.code == b.code && a.scale == b.scale && a.reason == b.reason && SameBytes(a.regions, b.regions) &&
+         SameBytes(a.lines, b.lines);
 }
 
 bool Inside(const LayoutRect& r, const Page& page) {
