@@ -7,18 +7,23 @@
 
 namespace inklayout_tool {
 
+Analysed AnalysisOf(const std::string& path, int pageIndex, const DecodedPage& decoded) {
+  Analysed out;
+  out.original = &decoded.page;
+  out.result.image = path;
+  out.result.pageIndex = pageIndex;
+  out.result.width = decoded.page.width;
+  out.result.height = decoded.page.height;
+  return out;
+}
+
 // Runs the library on one page (reduced first when asked) and maps the rectangles back.
 Analysed Analyse(const Options& options, const std::string& path, int pageIndex, const DecodedPage& decoded,
                  InkLayoutContext* context) {
   if (options.layout == Options::Layout::Structure && !options.region)
     return AnalyseStructure(options, path, pageIndex, decoded, context);
-  Analysed out;
-  out.original = &decoded.page;
+  Analysed out = AnalysisOf(path, pageIndex, decoded);
   PageResult& r = out.result;
-  r.image = path;
-  r.pageIndex = pageIndex;
-  r.width = decoded.page.width;
-  r.height = decoded.page.height;
   r.mode = options.region ? 0 : options.mode;
 
   const ScaleChoice choice = ChooseScale(options.scale, decoded);

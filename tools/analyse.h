@@ -46,6 +46,9 @@ inline const PackedPage& AnalysedPage(const Analysed& analysed) {
   return analysed.reduced.width > 0 ? analysed.reduced : *analysed.original;
 }
 
+// An analysis of `decoded` before the library has run: the page's name, place and size.
+Analysed AnalysisOf(const std::string& path, int pageIndex, const DecodedPage& decoded);
+
 // Runs the library on one page (reduced first when asked) and maps the rectangles back.
 Analysed Analyse(const Options& options, const std::string& path, int pageIndex, const DecodedPage& decoded,
                  InkLayoutContext* context);

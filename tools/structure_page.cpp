@@ -56,13 +56,8 @@ std::vector<Region> RegionsOf(const InkLayoutRegion* regions, int32_t regionCoun
 
 Analysed AnalyseStructure(const Options& options, const std::string& path, int pageIndex, const DecodedPage& decoded,
                           InkLayoutContext* context) {
-  Analysed out;
-  out.original = &decoded.page;
+  Analysed out = AnalysisOf(path, pageIndex, decoded);
   PageResult& r = out.result;
-  r.image = path;
-  r.pageIndex = pageIndex;
-  r.width = decoded.page.width;
-  r.height = decoded.page.height;
   r.structure = true;
 
   const InkLayoutStructureOptions chosen = StructureOptions(options.scale, decoded.resolution);
