@@ -1,5 +1,6 @@
 // Word-at-a-time helpers: a bit scan (of a non-zero word), with the compiler's instruction where
-// there is one and a portable loop elsewhere, and a byte-order-independent 64-bit load.
+// there is one and a portable loop elsewhere, a bit count, and a byte-order-independent 64-bit
+// load.
 #pragma once
 
 #include <cstdint>
@@ -15,6 +16,15 @@ inline int TrailingZeros(uint64_t bits) {
   for (; (bits & 1) == 0; bits >>= 1) ++n;
   return n;
 #endif
+}
+
+// Set bits of a word, without the instruction (which not every target has, and whose absence
+// turns the compiler's builtin into a call).
+inline int32_t CountBits(uint64_t x) {
+  x -= (x >> 1) & 0x5555555555555555ull;
+  x = (x & 0x3333333333333333ull) + ((x >> 2) & 0x3333333333333333ull);
+  x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0Full;
+  return static_cast<int32_t>((x * 0x0101010101010101ull) >> 56);
 }
 
 // Eight bytes as one word, the first byte in the lowest bits.

@@ -43,13 +43,6 @@ constexpr int32_t kMaxGap10 = 30;
 // Marks taller than this many tenths of the text height may be letters of two lines touching.
 constexpr int32_t kTallMark10 = 18;
 
-// Set bits of a byte, without the instruction (which not every target has).
-int32_t CountBits8(uint32_t b) {
-  b -= (b >> 1) & 0x55u;
-  b = (b & 0x33u) + ((b >> 2) & 0x33u);
-  return static_cast<int32_t>((b + (b >> 4)) & 0x0Fu);
-}
-
 bool AnyInk(const uint8_t* const* rows, int32_t width, int32_t height, Box b) {
   b.left = std::max(b.left, 0);
   b.top = std::max(b.top, 0);
@@ -127,7 +120,7 @@ bool ColumnGap(const uint8_t* const* rows, int32_t width, int32_t height, int32_
       const uint32_t fresh = row[j] & ~closed[j] & 0xFFu;
       if (fresh == 0) continue;
       closed[j] = static_cast<uint8_t>(closed[j] | fresh);
-      open -= CountBits8(fresh);
+      open -= CountBits(fresh);
     }
   };
   auto openRun = [&](int32_t y0, int32_t y1, auto textBeside) {

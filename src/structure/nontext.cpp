@@ -21,14 +21,6 @@ constexpr int32_t kCell = 64;
 // rest of their line, or blots where worn type ran together, come in ones and twos.
 constexpr int32_t kDrawingParts = 8;
 
-// Set bits of a word, without the instruction (which not every target has).
-int32_t CountBits(uint64_t x) {
-  x -= (x >> 1) & 0x5555555555555555ull;
-  x = (x & 0x3333333333333333ull) + ((x >> 2) & 0x3333333333333333ull);
-  x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0Full;
-  return static_cast<int32_t>((x * 0x0101010101010101ull) >> 56);
-}
-
 // Ink in a box: single pixels at its ragged ends, 64 pixels at a time between them.
 int32_t CountInk(const uint8_t* const* rows, const Box& b) {
   int32_t ink = 0;
