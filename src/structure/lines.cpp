@@ -288,14 +288,15 @@ void BuildTextLines(const uint8_t* const* rows, int32_t width, int32_t height, s
       // A line that could not win needs none of the tests that follow (the column gap's is dear).
       if (!(score > bestScore || (score == bestScore && best != -1 && k < best))) continue;
       const Box& line = open[k].box;
-      bool jumps = false;
       const Box band{line.left, open[k].bandTop(), line.right, open[k].bandBottom()};
-      for (const auto& other : beside) {
-        if (c.box.left - line.right <= h || Height(band) > 2 * h) break;
-        const Open& o = open[other.first];
-        if (other.first == k || o.box.left < line.right || o.box.right > c.box.left) continue;
-        const Box oband{o.box.left, o.bandTop(), o.box.right, o.bandBottom()};
-        if (OverlapY(band, oband) * 2 >= std::min(Height(band), Height(oband))) jumps = true;
+      bool jumps = false;
+      if (c.box.left - line.right > h && Height(band) <= 2 * h) {
+        for (size_t m = 0; m < beside.size() && !jumps; ++m) {
+          const Open& o = open[beside[m].first];
+          if (beside[m].first == k || o.box.left < line.right || o.box.right > c.box.left) continue;
+          const Box oband{o.box.left, o.bandTop(), o.box.right, o.bandBottom()};
+          jumps = OverlapY(band, oband) * 2 >= std::min(Height(band), Height(oband));
+        }
       }
       if (jumps) continue;
       if (!rules.empty() && (ruleBetween(line, c.box) || (line.left > c.box.right && ruleBetween(c.box, line))))
