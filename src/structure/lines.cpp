@@ -20,8 +20,10 @@ struct Open {
   int64_t sumTop = 0, sumBottom = 0;
   double top = 0.0, bottom = 0.0;
   int32_t count = 0;
-  int32_t bandTop() const { return static_cast<int32_t>(top); }
-  int32_t bandBottom() const { return static_cast<int32_t>(bottom + 0.5); }
+  // The band's rows, kept as the mean moves: every mark reads those of the lines around it.
+  int32_t bandTopRow = 0, bandBottomRow = 0;
+  int32_t bandTop() const { return bandTopRow; }
+  int32_t bandBottom() const { return bandBottomRow; }
   int32_t meanTop() const { return static_cast<int32_t>(sumTop / count); }
   int32_t meanBottom() const { return static_cast<int32_t>(sumBottom / count); }
 };
@@ -220,6 +222,8 @@ void BuildTextLines(const uint8_t* const* rows, int32_t width, int32_t height, s
     const double weight = kBandWeight[std::min(o.count, kBandMemory)];
     o.top += (c.box.top - o.top) * weight;
     o.bottom += (c.box.bottom - o.bottom) * weight;
+    o.bandTopRow = static_cast<int32_t>(o.top);
+    o.bandBottomRow = static_cast<int32_t>(o.bottom + 0.5);
     if (o.bandTop() != before && rowOf[line] != -1) {
       unlist(line);
       place(line);
