@@ -161,13 +161,16 @@ void BuildTextLines(const uint8_t* const* rows, int32_t width, int32_t height, s
     if (comps[i].kind != kText) continue;
     (Height(comps[i].box) * 10 > h * kTallMark10 ? tall : order).push_back(i);
   }
-  // Sorted by left edge alone, marks of one edge in the order the sort leaves them; the edge
-  // travels with its mark so that no comparison reaches into the marks.
+  // Sorted by left edge, marks of one edge in the order they were found (top first): counted
+  // into place, as the edges are columns of the page.
+  std::vector<int32_t> startOf(static_cast<size_t>(width) + 1), sorted;
   auto byLeft = [&](std::vector<int32_t>& marks) {
-    std::vector<std::pair<int32_t, int32_t>> keyed(marks.size());
-    for (size_t n = 0; n < marks.size(); ++n) keyed[n] = {comps[marks[n]].box.left, marks[n]};
-    std::sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-    for (size_t n = 0; n < marks.size(); ++n) marks[n] = keyed[n].second;
+    std::fill(startOf.begin(), startOf.end(), 0);
+    for (int32_t i : marks) ++startOf[comps[i].box.left + 1];
+    for (int32_t x = 0; x < width; ++x) startOf[x + 1] += startOf[x];
+    sorted.resize(marks.size());
+    for (int32_t i : marks) sorted[startOf[comps[i].box.left]++] = i;
+    marks.swap(sorted);
   };
   byLeft(order);
   byLeft(tall);
