@@ -110,43 +110,53 @@ bool ColumnGap(const uint8_t* const* rows, int32_t width, int32_t height, int32_
   // Failing that, a pitch up or a pitch down alone, with columns of text on both sides there:
   // a heading, a rule or an ornament across both columns closes the gap on one side of their
   // lines only. The columns are kept as bits beside the row's bytes, those outside the gap
-  // closed from the start, so that a row's ink closes them a byte at a time.
+  // closed from the start, so that a row's ink closes them a byte at a time. Each side is read
+  // once, and no further than it takes to close all but less than a strip.
   const int32_t n = to - from;
   const int32_t firstByte = from >> 3, lastByte = (to - 1) >> 3;
-  std::vector<uint8_t> closed(static_cast<size_t>(lastByte - firstByte + 1), 0);
-  auto isClosed = [&](int32_t x) { return (closed[((from + x) >> 3) - firstByte] >> (7 - ((from + x) & 7))) & 1; };
-  auto scan = [&](int32_t y, int32_t& open) {
-    if (y < 0 || y >= height) return;
-    const uint8_t* row = rows[y] + firstByte;
-    for (size_t j = 0; j < closed.size(); ++j) {
-      const uint32_t fresh = row[j] & ~closed[j] & 0xFFu;
-      if (fresh == 0) continue;
-      closed[j] = static_cast<uint8_t>(closed[j] | fresh);
-      open -= CountBits(fresh);
-    }
-  };
-  auto openRun = [&](int32_t y0, int32_t y1, auto textBeside) {
-    std::fill(closed.begin(), closed.end(), 0);
+  const size_t bytes = static_cast<size_t>(lastByte - firstByte + 1);
+  std::vector<uint8_t> up(bytes), down(bytes), both(bytes);
+  auto close = [&](std::vector<uint8_t>& closed, int32_t y0, int32_t y1) {
     closed.front() |= static_cast<uint8_t>(0xFF00u >> (from & 7));
     closed.back() |= static_cast<uint8_t>(0xFFu >> (((to - 1) & 7) + 1));
     int32_t open = n;
-    for (int32_t y = y0; y < y1 && open >= strip; ++y) {
-      if (y < top || y >= bottom) scan(y, open);
+    for (int32_t y = std::max(y0, 0); y < std::min(y1, height) && open >= strip; ++y) {
+      const uint8_t* row = rows[y] + firstByte;
+      for (size_t j = 0; j < bytes; ++j) {
+        const uint32_t fresh = row[j] & ~closed[j] & 0xFFu;
+        if (fresh == 0) continue;
+        closed[j] = static_cast<uint8_t>(closed[j] | fresh);
+        open -= CountBits(fresh);
+      }
     }
-    if (open < strip) return false;
+    return open;
+  };
+  auto openRun = [&](const std::vector<uint8_t>& closed, auto textBeside) {
     for (int32_t x = 0, run = 0; x <= n; ++x) {
-      if (x < n && !isClosed(x)) continue;
+      if (x < n && !((closed[((from + x) >> 3) - firstByte] >> (7 - ((from + x) & 7))) & 1)) continue;
       if (x - run >= strip && textBeside(from + run, from + x)) return true;
       run = x + 1;
     }
     return false;
   };
-  return openRun(top - pitch, bottom + pitch,
-                 [&](int32_t l, int32_t r) {
-                   return beside(l, r, top - pitch, top) || beside(l, r, bottom, bottom + pitch);
-                 }) ||
-         openRun(top - pitch, top, [&](int32_t l, int32_t r) { return columns(l, r, top - pitch, top); }) ||
-         openRun(bottom, bottom + pitch, [&](int32_t l, int32_t r) { return columns(l, r, bottom, bottom + pitch); });
+  const bool upOpen = close(up, top - pitch, top) >= strip;
+  const bool downOpen = close(down, bottom, bottom + pitch) >= strip;
+  if (upOpen && downOpen) {
+    int32_t open = n;
+    for (size_t j = 0; j < bytes; ++j) {
+      both[j] = static_cast<uint8_t>(up[j] | down[j]);
+      open -= CountBits(both[j]);
+    }
+    // The bits outside the gap were closed on both sides and counted once.
+    open += CountBits(static_cast<uint8_t>(0xFF00u >> (from & 7))) +
+            CountBits(static_cast<uint8_t>(0xFFu >> (((to - 1) & 7) + 1)));
+    if (open >= strip && openRun(both, [&](int32_t l, int32_t r) {
+          return beside(l, r, top - pitch, top) || beside(l, r, bottom, bottom + pitch);
+        }))
+      return true;
+  }
+  return (upOpen && openRun(up, [&](int32_t l, int32_t r) { return columns(l, r, top - pitch, top); })) ||
+         (downOpen && openRun(down, [&](int32_t l, int32_t r) { return columns(l, r, bottom, bottom + pitch); }));
 }
 
 }  // namespace
