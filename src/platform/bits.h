@@ -1,6 +1,6 @@
 // Word-at-a-time helpers: a bit scan (of a non-zero word), with the compiler's instruction where
 // there is one and a portable loop elsewhere, a bit count, and a byte-order-independent 64-bit
-// load.
+// load. And a hint to fetch memory that is about to be read out of order.
 #pragma once
 
 #include <cstdint>
@@ -37,6 +37,15 @@ inline uint64_t LoadLittleEndian64(const uint8_t* bytes) {
   uint64_t word = 0;
   for (int k = 7; k >= 0; --k) word = (word << 8) | bytes[k];
   return word;
+#endif
+}
+
+// Asks for the cache line at `p` ahead of its use; nothing where the compiler has no such hint.
+inline void PrefetchForRead(const void* p) {
+#if defined(__GNUC__) || defined(__clang__)
+  __builtin_prefetch(p, 0, 3);
+#else
+  (void)p;
 #endif
 }
 

@@ -341,7 +341,12 @@ void BuildTextLines(const uint8_t* const* rows, int32_t width, int32_t height, s
     }
     add(best, c);
   };
-  for (int32_t i : order) join(i);
+  // Marks in this order lie all over the list of marks: each is asked for a few marks ahead.
+  constexpr size_t kAhead = 8;
+  for (size_t n = 0; n < order.size(); ++n) {
+    if (n + kAhead < order.size()) PrefetchForRead(&comps[order[n + kAhead]]);
+    join(order[n]);
+  }
 
   // Every line is listed again, closed or not: the tall marks look at them all, then join what
   // is left. Bands stay where they are until then.
