@@ -74,8 +74,9 @@ bool AnyInk(const uint8_t* const* rows, int32_t width, int32_t height, Box b) {
 // paragraph does not join the next column). The strip may lie anywhere in the gap, as the edges
 // of columns are ragged by a pixel or two. Word gaps do not line up so, and in letter-spaced
 // type the white that runs through the gaps between the letters of other lines is narrower.
+// `room` is the caller's, kept from one test to the next, as a page makes a thousand or more.
 bool ColumnGap(const uint8_t* const* rows, int32_t width, int32_t height, int32_t lineRight, int32_t markLeft,
-               int32_t top, int32_t bottom, int32_t h) {
+               int32_t top, int32_t bottom, int32_t h, std::vector<uint8_t>& room) {
   const int32_t pitch = 8 * (bottom - top);
   const int32_t from = std::max(lineRight, 0), to = std::min(markLeft, width);
   const int32_t strip = std::max(std::max(2, h / 2 - 1), (markLeft - lineRight) / 2);
@@ -115,10 +116,11 @@ bool ColumnGap(const uint8_t* const* rows, int32_t width, int32_t height, int32_
   const int32_t n = to - from;
   const int32_t firstByte = from >> 3, lastByte = (to - 1) >> 3;
   const size_t bytes = static_cast<size_t>(lastByte - firstByte + 1);
-  std::vector<uint8_t> up(bytes), down(bytes), both(bytes);
-  auto close = [&](std::vector<uint8_t>& closed, int32_t y0, int32_t y1) {
-    closed.front() |= static_cast<uint8_t>(0xFF00u >> (from & 7));
-    closed.back() |= static_cast<uint8_t>(0xFFu >> (((to - 1) & 7) + 1));
+  room.assign(3 * bytes, 0);  // the three sets: up, down and both
+  uint8_t *up = room.data(), *down = up + bytes, *both = down + bytes;
+  auto close = [&](uint8_t* closed, int32_t y0, int32_t y1) {
+    closed[0] |= static_cast<uint8_t>(0xFF00u >> (from & 7));
+    closed[bytes - 1] |= static_cast<uint8_t>(0xFFu >> (((to - 1) & 7) + 1));
     int32_t open = n;
     for (int32_t y = std::max(y0, 0); y < std::min(y1, height) && open >= strip; ++y) {
       const uint8_t* row = rows[y] + firstByte;
@@ -131,7 +133,7 @@ bool ColumnGap(const uint8_t* const* rows, int32_t width, int32_t height, int32_
     }
     return open;
   };
-  auto openRun = [&](const std::vector<uint8_t>& closed, auto textBeside) {
+  auto openRun = [&](const uint8_t* closed, auto textBeside) {
     for (int32_t x = 0, run = 0; x <= n; ++x) {
       if (x < n && !((closed[((from + x) >> 3) - firstByte] >> (7 - ((from + x) & 7))) & 1)) continue;
       if (x - run >= strip && textBeside(from + run, from + x)) return true;
@@ -264,6 +266,7 @@ void BuildTextLines(const uint8_t* const* rows, int32_t width, int32_t height, s
     }
     return false;
   };
+  std::vector<uint8_t> gapRoom;                    // for the column gap tests
   std::vector<std::pair<int32_t, double>> beside;  // the lines a mark may join, with their overlap
   auto join = [&](int32_t i) {
     Comp& c = comps[i];
@@ -319,10 +322,10 @@ void BuildTextLines(const uint8_t* const* rows, int32_t width, int32_t height, s
       if (!rules.empty() && (ruleBetween(line, c.box) || (line.left > c.box.right && ruleBetween(c.box, line))))
         continue;
       if (c.box.left - line.right > h &&
-          ColumnGap(rows, width, height, line.right, c.box.left, open[k].bandTop(), open[k].bandBottom(), h))
+          ColumnGap(rows, width, height, line.right, c.box.left, open[k].bandTop(), open[k].bandBottom(), h, gapRoom))
         continue;
       if (line.left - c.box.right > h &&
-          ColumnGap(rows, width, height, c.box.right, line.left, open[k].bandTop(), open[k].bandBottom(), h))
+          ColumnGap(rows, width, height, c.box.right, line.left, open[k].bandTop(), open[k].bandBottom(), h, gapRoom))
         continue;
       bestScore = score;
       best = k;
@@ -423,7 +426,7 @@ void BuildTextLines(const uint8_t* const* rows, int32_t width, int32_t height, s
       if (OverlapY(bandA, bandB) * 2 < std::min(Height(bandA), Height(bandB))) continue;
       if (!rules.empty() && ruleBetween(a.box, b.box)) continue;
       if (b.box.left - a.box.right > h / 3 &&
-          ColumnGap(rows, width, height, a.box.right, b.box.left, bandA.top, bandA.bottom, h))
+          ColumnGap(rows, width, height, a.box.right, b.box.left, bandA.top, bandA.bottom, h, gapRoom))
         continue;
       a.box = Union(a.box, b.box);
       a.sumTop += b.sumTop;
