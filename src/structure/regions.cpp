@@ -20,6 +20,63 @@ struct Group {
   int32_t count = 0;
 };
 
+// Boxes filed by the cells of a coarse grid that they reach, so that the boxes near one are
+// found without looking at every box of the page. A box is filed in each cell from its left
+// and top edges to its right and bottom ones, both counted in: two boxes that touch or overlap
+// share a cell, and a search over a box grown by a reach finds every box within that reach.
+struct BoxGrid {
+  int32_t left = 0, top = 0, size = 1, across = 1, down = 1;
+  std::vector<std::vector<int32_t>> cells;
+};
+
+// A grid over `bounds`, which every box filed must lie in; at most 512 cells each way.
+BoxGrid MakeGrid(const Box& bounds, int32_t size) {
+  BoxGrid grid;
+  grid.left = bounds.left;
+  grid.top = bounds.top;
+  const int32_t span = std::max({Width(bounds), Height(bounds), 1});
+  grid.size = std::max({size, 1, span / 512 + 1});
+  grid.across = Width(bounds) / grid.size + 1;
+  grid.down = Height(bounds) / grid.size + 1;
+  grid.cells.resize(static_cast<size_t>(grid.across) * grid.down);
+  return grid;
+}
+
+// The cells a box reaches, clamped to the grid (a search may reach past its edges).
+void CellSpan(const BoxGrid& grid, const Box& b, int32_t span[4]) {
+  auto at = [&](int32_t v, int32_t origin, int32_t count) {
+    return static_cast<int32_t>(std::clamp<int64_t>((int64_t{v} - origin) / grid.size, 0, count - 1));
+  };
+  span[0] = at(std::max(b.left, grid.left), grid.left, grid.across);
+  span[1] = at(std::max(b.top, grid.top), grid.top, grid.down);
+  span[2] = at(std::max(b.right, grid.left), grid.left, grid.across);
+  span[3] = at(std::max(b.bottom, grid.top), grid.top, grid.down);
+}
+
+void File(BoxGrid& grid, int32_t id, const Box& b) {
+  int32_t span[4];
+  CellSpan(grid, b, span);
+  for (int32_t y = span[1]; y <= span[3]; ++y) {
+    for (int32_t x = span[0]; x <= span[2]; ++x) grid.cells[static_cast<size_t>(y) * grid.across + x].push_back(id);
+  }
+}
+
+// Calls visit(id) for each box filed in a cell that `b` reaches; a box may come more than once.
+template <typename Visit>
+void Near(const BoxGrid& grid, const Box& b, Visit visit) {
+  int32_t span[4];
+  CellSpan(grid, b, span);
+  for (int32_t y = span[1]; y <= span[3]; ++y) {
+    for (int32_t x = span[0]; x <= span[2]; ++x) {
+      for (int32_t id : grid.cells[static_cast<size_t>(y) * grid.across + x]) visit(id);
+    }
+  }
+}
+
+Box Grown(const Box& b, int32_t across, int32_t down) {
+  return Box{b.left - across, b.top - down, b.right + across, b.bottom + down};
+}
+
 bool RuleBetween(const Box& above, const Box& below, const std::vector<Region>& nonText) {
   for (const Region& r : nonText) {
     if (r.kind != INKLAYOUT_REGION_SEPARATOR) continue;
@@ -153,6 +210,10 @@ void BuildRegions(std::vector<TextLine>& lines, const std::vector<Region>& nonTe
     line.region = best;
   }
 
+  // Every block, however merged, lies in the lines' bounds.
+  Box bounds = lines.empty() ? Box{0, 0, 0, 0} : lines[0].box;
+  for (const TextLine& line : lines) bounds = Union(bounds, line.box);
+
   // A frame that holds no other frame makes one block of all the text inside it (an
   // advertisement, a box, a table's grid). A frame around most of the page is its border.
   std::vector<int32_t> into(groups.size());
@@ -203,15 +264,23 @@ void BuildRegions(std::vector<TextLine>& lines, const std::vector<Region>& nonTe
       while (row[g] != g) g = row[g] = row[row[g]];
       return g;
     };
+    // Which blocks make a row does not hang on the order the pairs are joined in, so that only
+    // the pairs near enough across are looked at: those that overlap down and lie a cell's
+    // width or less away across.
+    BoxGrid grid = MakeGrid(bounds, cellWidth);
+    for (size_t g = 0; g < groups.size(); ++g) {
+      if (cellShaped(g)) File(grid, static_cast<int32_t>(g), groups[g].box);
+    }
     for (size_t g = 0; g < groups.size(); ++g) {
       if (!cellShaped(g)) continue;
-      for (size_t o = g + 1; o < groups.size(); ++o) {
-        if (!cellShaped(o)) continue;
-        const Box &a = groups[g].box, &b = groups[o].box;
+      const Box& a = groups[g].box;
+      Near(grid, Grown(a, cellWidth, 0), [&](int32_t o) {
+        if (o <= static_cast<int32_t>(g)) return;
+        const Box& b = groups[o].box;
         const int32_t gap = std::max(a.left - b.right, b.left - a.right);
         if (gap >= 0 && gap <= cellWidth && OverlapY(a, b) * 2 >= std::min(Height(a), Height(b)))
-          row[top(static_cast<int32_t>(o))] = top(static_cast<int32_t>(g));
-      }
+          row[top(o)] = top(static_cast<int32_t>(g));
+      });
     }
     std::vector<int32_t> size(groups.size(), 0);
     for (size_t g = 0; g < groups.size(); ++g) {
