@@ -288,15 +288,44 @@ void BuildRegions(std::vector<TextLine>& lines, const std::vector<Region>& nonTe
     }
     for (size_t g = 0; g < groups.size(); ++g) cell[g] = cellShaped(g) && size[top(static_cast<int32_t>(g))] >= 3;
   }
-  for (size_t g = 0; g < groups.size(); ++g) {
-    if (!cell[g]) continue;
-    for (size_t o = g + 1; o < groups.size(); ++o) {
-      if (!cell[o]) continue;
-      const Box &a = groups[g].box, &b = groups[o].box;
-      const int32_t across = std::max(a.left - b.right, b.left - a.right);
-      const int32_t down = std::max(a.top - b.bottom, b.top - a.bottom);
-      if ((across <= cellWidth && OverlapY(a, b) > 0) || (down <= 2 * h && OverlapX(a, b) > 0)) {
-        merge(static_cast<int32_t>(g), static_cast<int32_t>(o));
+  {
+    // The cells a cell joins, looked for among those within a cell's width across or two lines
+    // down of it, in the order of the blocks. Only a cell's own box grows while its pairs are
+    // looked at (a set's first block keeps its box), so that the cells after it are looked for
+    // again when it has grown.
+    const int32_t reach = std::max(cellWidth, 2 * h);
+    BoxGrid grid = MakeGrid(bounds, reach);
+    for (size_t g = 0; g < groups.size(); ++g) {
+      if (cell[g]) File(grid, static_cast<int32_t>(g), groups[g].box);
+    }
+    std::vector<int32_t> near;
+    for (size_t g = 0; g < groups.size(); ++g) {
+      if (!cell[g]) continue;
+      int32_t after = static_cast<int32_t>(g);
+      for (bool grown = true; grown;) {
+        grown = false;
+        const Box searched = groups[g].box;
+        near.clear();
+        Near(grid, Grown(searched, reach, reach), [&](int32_t o) {
+          if (o > after) near.push_back(o);
+        });
+        std::sort(near.begin(), near.end());
+        near.erase(std::unique(near.begin(), near.end()), near.end());
+        for (int32_t o : near) {
+          const Box &a = groups[g].box, &b = groups[o].box;
+          const int32_t across = std::max(a.left - b.right, b.left - a.right);
+          const int32_t down = std::max(a.top - b.bottom, b.top - a.bottom);
+          if ((across <= cellWidth && OverlapY(a, b) > 0) || (down <= 2 * h && OverlapX(a, b) > 0)) {
+            merge(static_cast<int32_t>(g), o);
+            const Box& now = groups[g].box;
+            if (now.left != searched.left || now.top != searched.top || now.right != searched.right ||
+                now.bottom != searched.bottom) {
+              after = o;
+              grown = true;
+              break;
+            }
+          }
+        }
       }
     }
   }
