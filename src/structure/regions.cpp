@@ -5,6 +5,7 @@
 // heading above columns comes before them), else down the widest vertical gap (columns left to
 // right).
 #include <algorithm>
+#include <functional>
 
 #include "structure/stages.h"
 
@@ -53,11 +54,16 @@ void CellSpan(const BoxGrid& grid, const Box& b, int32_t span[4]) {
   span[3] = at(std::max(b.bottom, grid.top), grid.top, grid.down);
 }
 
-void File(BoxGrid& grid, int32_t id, const Box& b) {
-  int32_t span[4];
+// Files a box; `before` (when given) is the box it was filed with, whose cells it is in already.
+void File(BoxGrid& grid, int32_t id, const Box& b, const Box* before = nullptr) {
+  int32_t span[4], old[4] = {1, 1, 0, 0};
   CellSpan(grid, b, span);
+  if (before != nullptr) CellSpan(grid, *before, old);
   for (int32_t y = span[1]; y <= span[3]; ++y) {
-    for (int32_t x = span[0]; x <= span[2]; ++x) grid.cells[static_cast<size_t>(y) * grid.across + x].push_back(id);
+    for (int32_t x = span[0]; x <= span[2]; ++x) {
+      if (x >= old[0] && x <= old[2] && y >= old[1] && y <= old[3]) continue;
+      grid.cells[static_cast<size_t>(y) * grid.across + x].push_back(id);
+    }
   }
 }
 
@@ -384,6 +390,8 @@ void BuildRegions(std::vector<TextLine>& lines, const std::vector<Region>& nonTe
   // larger one is part of the smallest such (a piece of a line set apart by a wide gap, a part
   // of a formula, words in other type). A block of more lines there is left alone: the larger
   // one may itself be wrong.
+  std::vector<int32_t> seen(groups.size(), 0);
+  int32_t visit = 0;
   for (bool changed = true; changed;) {
     changed = false;
     std::vector<int32_t> live;
@@ -393,19 +401,53 @@ void BuildRegions(std::vector<TextLine>& lines, const std::vector<Region>& nonTe
     std::sort(live.begin(), live.end(), [&](int32_t a, int32_t b) {
       return Area(groups[a].box) != Area(groups[b].box) ? Area(groups[a].box) < Area(groups[b].box) : a < b;
     });
+    // A block joins the first block after it in that order whose set's box it lies half inside.
+    // Only the sets' boxes that overlap it can be that one, so that those are looked for among
+    // the sets filed by where their boxes lie (a grown set filed again where it has grown), and
+    // of them the one with the first block after it is taken. Each set keeps the places of its
+    // blocks still to come, the first on top.
+    BoxGrid grid = MakeGrid(bounds, 4 * h);
+    std::vector<std::vector<int32_t>> ahead(groups.size());
+    for (size_t n = 0; n < live.size(); ++n) {
+      File(grid, live[n], groups[live[n]].box);
+      ahead[live[n]].push_back(static_cast<int32_t>(n));
+    }
+    const auto later = std::greater<int32_t>();
     for (size_t n = 0; n < live.size(); ++n) {
       const int32_t g = live[n];
       if (root(g) != g || groups[g].count > 2) continue;
-      for (size_t m = n + 1; m < live.size(); ++m) {
-        const int32_t o = root(live[m]);
-        if (o == g) continue;
-        const Box &a = groups[g].box, &b = groups[o].box;
-        if (OverlapX(a, b) <= 0 || OverlapY(a, b) <= 0) continue;
-        if (int64_t{OverlapX(a, b)} * OverlapY(a, b) * 2 < Area(a)) continue;
-        merge(g, o);
-        changed = true;
-        break;
+      const Box& a = groups[g].box;
+      int32_t joins = -1, first = 0;
+      ++visit;
+      Near(grid, a, [&](int32_t o) {
+        if (seen[o] == visit) return;
+        seen[o] = visit;
+        if (o == g || root(o) != o) return;
+        const Box& b = groups[o].box;
+        if (OverlapX(a, b) <= 0 || OverlapY(a, b) <= 0) return;
+        if (int64_t{OverlapX(a, b)} * OverlapY(a, b) * 2 < Area(a)) return;
+        std::vector<int32_t>& places = ahead[o];
+        while (!places.empty() && places.front() <= static_cast<int32_t>(n)) {
+          std::pop_heap(places.begin(), places.end(), later);
+          places.pop_back();
+        }
+        if (!places.empty() && (joins == -1 || places.front() < first)) {
+          joins = o;
+          first = places.front();
+        }
+      });
+      if (joins == -1) continue;
+      const int32_t kept = std::min(g, joins), gone = std::max(g, joins);
+      const Box before = groups[kept].box;
+      merge(g, joins);
+      changed = true;
+      File(grid, kept, groups[kept].box, &before);
+      if (ahead[kept].size() < ahead[gone].size()) std::swap(ahead[kept], ahead[gone]);
+      for (int32_t place : ahead[gone]) {
+        ahead[kept].push_back(place);
+        std::push_heap(ahead[kept].begin(), ahead[kept].end(), later);
       }
+      ahead[gone].clear();
     }
   }
   for (size_t g = 0; g < groups.size(); ++g) into[g] = root(static_cast<int32_t>(g));
