@@ -60,8 +60,10 @@ void File(BoxGrid& grid, int32_t id, const Box& b, const Box* before = nullptr) 
   CellSpan(grid, b, span);
   if (before != nullptr) CellSpan(grid, *before, old);
   for (int32_t y = span[1]; y <= span[3]; ++y) {
+    const bool oldRow = y >= old[1] && y <= old[3];
     for (int32_t x = span[0]; x <= span[2]; ++x) {
-      if (x >= old[0] && x <= old[2] && y >= old[1] && y <= old[3]) continue;
+      if (oldRow && x == old[0]) x = old[2] + 1;  // past the cells it is in already
+      if (x > span[2]) break;
       grid.cells[static_cast<size_t>(y) * grid.across + x].push_back(id);
     }
   }
