@@ -168,24 +168,40 @@ void XyCut(std::vector<int32_t>& items, const std::vector<Box>& boxes, std::vect
 
 void BuildRegions(std::vector<TextLine>& lines, const std::vector<Region>& nonText, int32_t h, int32_t width,
                   int32_t height, std::vector<Region>& regions) {
-  std::vector<int32_t> order(lines.size());
+  // Every block, however merged, lies in the lines' bounds.
+  Box bounds = lines.empty() ? Box{0, 0, 0, 0} : lines[0].box;
+  for (const TextLine& line : lines) bounds = Union(bounds, line.box);
+
+  std::vector<int32_t> order(lines.size()), place(lines.size());
   for (size_t i = 0; i < lines.size(); ++i) order[i] = static_cast<int32_t>(i);
   std::sort(order.begin(), order.end(), [&](int32_t a, int32_t b) { return lines[a].box.top < lines[b].box.top; });
+  for (size_t n = 0; n < order.size(); ++n) place[order[n]] = static_cast<int32_t>(n);
 
   // Each line looks for the nearest line above it that overlaps it across; it joins that
   // line's region unless the gap, the text height, a rule or an indent says otherwise.
+  // The lines that may be that one start before it in that order, within reach above it, and
+  // overlap it across: they are looked for among the lines filed where they lie. Of equally
+  // low ones the last in that order is taken, the first a scan up from the line would meet.
   std::vector<Group> groups;
+  BoxGrid lineGrid = MakeGrid(bounds, 4 * h);
+  for (size_t i = 0; i < lines.size(); ++i) File(lineGrid, static_cast<int32_t>(i), lines[i].box);
+  std::vector<int32_t> lineSeen(lines.size(), -1);
   for (size_t n = 0; n < order.size(); ++n) {
     TextLine& line = lines[order[n]];
     int32_t above = -1;
-    for (size_t m = n; m-- > 0;) {
-      const TextLine& p = lines[order[m]];
-      if (p.box.top < line.box.top - 8 * std::max(h, line.height)) break;
-      if (p.bandBottom > line.bandTop + line.height / 3 || p.bandTop >= line.bandTop) continue;
+    const int32_t reach = line.box.top - 8 * std::max(h, line.height);
+    Near(lineGrid, Box{line.box.left, reach, line.box.right, line.box.top}, [&](int32_t k) {
+      if (lineSeen[k] == static_cast<int32_t>(n)) return;
+      lineSeen[k] = static_cast<int32_t>(n);
+      const TextLine& p = lines[k];
+      if (place[k] >= static_cast<int32_t>(n) || p.box.top < reach) return;
+      if (p.bandBottom > line.bandTop + line.height / 3 || p.bandTop >= line.bandTop) return;
       const int32_t across = OverlapX(line.box, p.box);
-      if (across * 2 < std::min(Width(line.box), Width(p.box))) continue;
-      if (above == -1 || p.box.bottom > lines[above].box.bottom) above = order[m];
-    }
+      if (across * 2 < std::min(Width(line.box), Width(p.box))) return;
+      if (above == -1 || p.box.bottom > lines[above].box.bottom ||
+          (p.box.bottom == lines[above].box.bottom && place[k] > place[above]))
+        above = k;
+    });
     int32_t best = -1;
     if (above != -1) {
       const TextLine& last = lines[above];
@@ -217,10 +233,6 @@ void BuildRegions(std::vector<TextLine>& lines, const std::vector<Region>& nonTe
     group.height = static_cast<int32_t>(group.sumHeight / group.count);
     line.region = best;
   }
-
-  // Every block, however merged, lies in the lines' bounds.
-  Box bounds = lines.empty() ? Box{0, 0, 0, 0} : lines[0].box;
-  for (const TextLine& line : lines) bounds = Union(bounds, line.box);
 
   // A frame that holds no other frame makes one block of all the text inside it (an
   // advertisement, a box, a table's grid). A frame around most of the page is its border.
