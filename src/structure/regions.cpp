@@ -183,7 +183,7 @@ void BuildRegions(std::vector<TextLine>& lines, const std::vector<Region>& nonTe
   // overlap it across: they are looked for among the lines filed where they lie. Of equally
   // low ones the last in that order is taken, the first a scan up from the line would meet.
   std::vector<Group> groups;
-  BoxGrid lineGrid = MakeGrid(bounds, 4 * h);
+  BoxGrid lineGrid = MakeGrid(bounds, 8 * h);
   for (size_t i = 0; i < lines.size(); ++i) File(lineGrid, static_cast<int32_t>(i), lines[i].box);
   std::vector<int32_t> lineSeen(lines.size(), -1);
   for (size_t n = 0; n < order.size(); ++n) {
@@ -420,7 +420,7 @@ void BuildRegions(std::vector<TextLine>& lines, const std::vector<Region>& nonTe
     // the sets filed by where their boxes lie (a grown set filed again where it has grown), and
     // of them the one with the first block after it is taken. Each set keeps the places of its
     // blocks still to come, the first on top.
-    BoxGrid grid = MakeGrid(bounds, 4 * h);
+    BoxGrid grid = MakeGrid(bounds, 16 * h);
     std::vector<std::vector<int32_t>> ahead(groups.size());
     for (size_t n = 0; n < live.size(); ++n) {
       File(grid, live[n], groups[live[n]].box);
