@@ -25,23 +25,12 @@ struct Group {
 // found without looking at every box of the page. A box is filed in each cell from its left
 // and top edges to its right and bottom ones, both counted in: two boxes that touch or overlap
 // share a cell, and a search over a box grown by a reach finds every box within that reach.
+// Cell c holds ids[start[c]] to ids[start[c + 1]], and what was filed later in added[c].
 struct BoxGrid {
   int32_t left = 0, top = 0, size = 1, across = 1, down = 1;
-  std::vector<std::vector<int32_t>> cells;
+  std::vector<int32_t> start, ids;
+  std::vector<std::vector<int32_t>> added;
 };
-
-// A grid over `bounds`, which every box filed must lie in; at most 512 cells each way.
-BoxGrid MakeGrid(const Box& bounds, int32_t size) {
-  BoxGrid grid;
-  grid.left = bounds.left;
-  grid.top = bounds.top;
-  const int32_t span = std::max({Width(bounds), Height(bounds), 1});
-  grid.size = std::max({size, 1, span / 512 + 1});
-  grid.across = Width(bounds) / grid.size + 1;
-  grid.down = Height(bounds) / grid.size + 1;
-  grid.cells.resize(static_cast<size_t>(grid.across) * grid.down);
-  return grid;
-}
 
 // The cells a box reaches, clamped to the grid (a search may reach past its edges).
 void CellSpan(const BoxGrid& grid, const Box& b, int32_t span[4]) {
@@ -54,17 +43,60 @@ void CellSpan(const BoxGrid& grid, const Box& b, int32_t span[4]) {
   span[3] = at(std::max(b.bottom, grid.top), grid.top, grid.down);
 }
 
-// Files a box; `before` (when given) is the box it was filed with, whose cells it is in already.
-void File(BoxGrid& grid, int32_t id, const Box& b, const Box* before = nullptr) {
-  int32_t span[4], old[4] = {1, 1, 0, 0};
+// A grid over `bounds`, which every box filed must lie in, at most 512 cells each way, with
+// the boxes of ids 0 to count - 1 for which boxOf(id) gives one (counted first, so that each
+// cell's ids lie together in one array).
+template <typename BoxOf>
+BoxGrid MakeGrid(const Box& bounds, int32_t size, size_t count, BoxOf boxOf) {
+  BoxGrid grid;
+  grid.left = bounds.left;
+  grid.top = bounds.top;
+  const int32_t span = std::max({Width(bounds), Height(bounds), 1});
+  grid.size = std::max({size, 1, span / 512 + 1});
+  grid.across = Width(bounds) / grid.size + 1;
+  grid.down = Height(bounds) / grid.size + 1;
+  const size_t cells = static_cast<size_t>(grid.across) * grid.down;
+  grid.start.assign(cells + 1, 0);
+  for (int pass = 0; pass < 2; ++pass) {
+    for (size_t id = 0; id < count; ++id) {
+      const Box* b = boxOf(id);
+      if (b == nullptr) continue;
+      int32_t at[4];
+      CellSpan(grid, *b, at);
+      for (int32_t y = at[1]; y <= at[3]; ++y) {
+        for (int32_t x = at[0]; x <= at[2]; ++x) {
+          const size_t c = static_cast<size_t>(y) * grid.across + x;
+          if (pass == 0) {
+            ++grid.start[c + 1];
+          } else {
+            grid.ids[grid.start[c]++] = static_cast<int32_t>(id);
+          }
+        }
+      }
+    }
+    if (pass == 0) {
+      for (size_t c = 0; c < cells; ++c) grid.start[c + 1] += grid.start[c];
+      grid.ids.resize(static_cast<size_t>(grid.start[cells]));
+    }
+  }
+  // Filing moved each cell's start to its end, the next cell's start.
+  std::copy_backward(grid.start.begin(), grid.start.end() - 1, grid.start.end());
+  grid.start[0] = 0;
+  return grid;
+}
+
+// Files a box again that has grown from `before`, in the cells it was not in.
+void Refile(BoxGrid& grid, int32_t id, const Box& b, const Box& before) {
+  int32_t span[4], old[4];
   CellSpan(grid, b, span);
-  if (before != nullptr) CellSpan(grid, *before, old);
+  CellSpan(grid, before, old);
+  if (grid.added.empty()) grid.added.resize(grid.start.size() - 1);
   for (int32_t y = span[1]; y <= span[3]; ++y) {
     const bool oldRow = y >= old[1] && y <= old[3];
     for (int32_t x = span[0]; x <= span[2]; ++x) {
       if (oldRow && x == old[0]) x = old[2] + 1;  // past the cells it is in already
       if (x > span[2]) break;
-      grid.cells[static_cast<size_t>(y) * grid.across + x].push_back(id);
+      grid.added[static_cast<size_t>(y) * grid.across + x].push_back(id);
     }
   }
 }
@@ -76,7 +108,11 @@ void Near(const BoxGrid& grid, const Box& b, Visit visit) {
   CellSpan(grid, b, span);
   for (int32_t y = span[1]; y <= span[3]; ++y) {
     for (int32_t x = span[0]; x <= span[2]; ++x) {
-      for (int32_t id : grid.cells[static_cast<size_t>(y) * grid.across + x]) visit(id);
+      const size_t c = static_cast<size_t>(y) * grid.across + x;
+      for (int32_t k = grid.start[c]; k < grid.start[c + 1]; ++k) visit(grid.ids[k]);
+      if (!grid.added.empty()) {
+        for (int32_t id : grid.added[c]) visit(id);
+      }
     }
   }
 }
@@ -183,8 +219,7 @@ void BuildRegions(std::vector<TextLine>& lines, const std::vector<Region>& nonTe
   // overlap it across: they are looked for among the lines filed where they lie. Of equally
   // low ones the last in that order is taken, the first a scan up from the line would meet.
   std::vector<Group> groups;
-  BoxGrid lineGrid = MakeGrid(bounds, 8 * h);
-  for (size_t i = 0; i < lines.size(); ++i) File(lineGrid, static_cast<int32_t>(i), lines[i].box);
+  const BoxGrid lineGrid = MakeGrid(bounds, 8 * h, lines.size(), [&](size_t i) { return &lines[i].box; });
   std::vector<int32_t> lineSeen(lines.size(), -1);
   for (size_t n = 0; n < order.size(); ++n) {
     TextLine& line = lines[order[n]];
@@ -287,10 +322,8 @@ void BuildRegions(std::vector<TextLine>& lines, const std::vector<Region>& nonTe
     // Which blocks make a row does not hang on the order the pairs are joined in, so that only
     // the pairs near enough across are looked at: those that overlap down and lie a cell's
     // width or less away across.
-    BoxGrid grid = MakeGrid(bounds, cellWidth);
-    for (size_t g = 0; g < groups.size(); ++g) {
-      if (cellShaped(g)) File(grid, static_cast<int32_t>(g), groups[g].box);
-    }
+    const BoxGrid grid =
+        MakeGrid(bounds, cellWidth, groups.size(), [&](size_t g) { return cellShaped(g) ? &groups[g].box : nullptr; });
     for (size_t g = 0; g < groups.size(); ++g) {
       if (!cellShaped(g)) continue;
       const Box& a = groups[g].box;
@@ -314,10 +347,8 @@ void BuildRegions(std::vector<TextLine>& lines, const std::vector<Region>& nonTe
     // looked at (a set's first block keeps its box), so that the cells after it are looked for
     // again when it has grown.
     const int32_t reach = std::max(cellWidth, 2 * h);
-    BoxGrid grid = MakeGrid(bounds, reach);
-    for (size_t g = 0; g < groups.size(); ++g) {
-      if (cell[g]) File(grid, static_cast<int32_t>(g), groups[g].box);
-    }
+    const BoxGrid grid =
+        MakeGrid(bounds, reach, groups.size(), [&](size_t g) { return cell[g] ? &groups[g].box : nullptr; });
     std::vector<int32_t> near;
     for (size_t g = 0; g < groups.size(); ++g) {
       if (!cell[g]) continue;
@@ -420,12 +451,10 @@ void BuildRegions(std::vector<TextLine>& lines, const std::vector<Region>& nonTe
     // the sets filed by where their boxes lie (a grown set filed again where it has grown), and
     // of them the one with the first block after it is taken. Each set keeps the places of its
     // blocks still to come, the first on top.
-    BoxGrid grid = MakeGrid(bounds, 16 * h);
+    BoxGrid grid = MakeGrid(bounds, 16 * h, groups.size(),
+                            [&](size_t g) { return into[g] == static_cast<int32_t>(g) ? &groups[g].box : nullptr; });
     std::vector<std::vector<int32_t>> ahead(groups.size());
-    for (size_t n = 0; n < live.size(); ++n) {
-      File(grid, live[n], groups[live[n]].box);
-      ahead[live[n]].push_back(static_cast<int32_t>(n));
-    }
+    for (size_t n = 0; n < live.size(); ++n) ahead[live[n]].push_back(static_cast<int32_t>(n));
     const auto later = std::greater<int32_t>();
     for (size_t n = 0; n < live.size(); ++n) {
       const int32_t g = live[n];
@@ -455,7 +484,7 @@ void BuildRegions(std::vector<TextLine>& lines, const std::vector<Region>& nonTe
       const Box before = groups[kept].box;
       merge(g, joins);
       changed = true;
-      File(grid, kept, groups[kept].box, &before);
+      Refile(grid, kept, groups[kept].box, before);
       if (ahead[kept].size() < ahead[gone].size()) std::swap(ahead[kept], ahead[gone]);
       for (int32_t place : ahead[gone]) {
         ahead[kept].push_back(place);
