@@ -216,27 +216,42 @@ void BuildRegions(std::vector<TextLine>& lines, const std::vector<Region>& nonTe
   // Each line looks for the nearest line above it that overlaps it across; it joins that
   // line's region unless the gap, the text height, a rule or an indent says otherwise.
   // The lines that may be that one start before it in that order, within reach above it, and
-  // overlap it across: they are looked for among the lines filed where they lie. Of equally
-  // low ones the last in that order is taken, the first a scan up from the line would meet.
+  // overlap it across. Of equally low ones the last in that order is taken, the first a scan up
+  // from the line meets. Where many lines start within reach (a page of scanner noise), they
+  // are looked for among the lines filed where they lie instead, which finds the same ones.
   std::vector<Group> groups;
-  const BoxGrid lineGrid = MakeGrid(bounds, 8 * h, lines.size(), [&](size_t i) { return &lines[i].box; });
-  std::vector<int32_t> lineSeen(lines.size(), -1);
+  BoxGrid lineGrid;
+  bool filed = false;
+  std::vector<int32_t> lineSeen(lines.size(), -1), near;
   for (size_t n = 0; n < order.size(); ++n) {
     TextLine& line = lines[order[n]];
     int32_t above = -1;
     const int32_t reach = line.box.top - 8 * std::max(h, line.height);
-    Near(lineGrid, Box{line.box.left, reach, line.box.right, line.box.top}, [&](int32_t k) {
-      if (lineSeen[k] == static_cast<int32_t>(n)) return;
-      lineSeen[k] = static_cast<int32_t>(n);
-      const TextLine& p = lines[k];
-      if (place[k] >= static_cast<int32_t>(n) || p.box.top < reach) return;
-      if (p.bandBottom > line.bandTop + line.height / 3 || p.bandTop >= line.bandTop) return;
+    const auto within = std::lower_bound(order.begin(), order.begin() + n, reach,
+                                         [&](int32_t k, int32_t top) { return lines[k].box.top < top; });
+    const int32_t* first = order.data() + (within - order.begin());
+    const int32_t* last = order.data() + n;
+    if (last - first > 256) {
+      if (!filed) lineGrid = MakeGrid(bounds, 8 * h, lines.size(), [&](size_t i) { return &lines[i].box; });
+      filed = true;
+      near.clear();
+      Near(lineGrid, Box{line.box.left, reach, line.box.right, line.box.top}, [&](int32_t k) {
+        if (lineSeen[k] == static_cast<int32_t>(n)) return;
+        lineSeen[k] = static_cast<int32_t>(n);
+        if (place[k] < static_cast<int32_t>(n) && lines[k].box.top >= reach) near.push_back(k);
+      });
+      first = near.data();
+      last = first + near.size();
+    }
+    for (const int32_t* k = first; k != last; ++k) {
+      const TextLine& p = lines[*k];
+      if (p.bandBottom > line.bandTop + line.height / 3 || p.bandTop >= line.bandTop) continue;
       const int32_t across = OverlapX(line.box, p.box);
-      if (across * 2 < std::min(Width(line.box), Width(p.box))) return;
+      if (across * 2 < std::min(Width(line.box), Width(p.box))) continue;
       if (above == -1 || p.box.bottom > lines[above].box.bottom ||
-          (p.box.bottom == lines[above].box.bottom && place[k] > place[above]))
-        above = k;
-    });
+          (p.box.bottom == lines[above].box.bottom && place[*k] > place[above]))
+        above = *k;
+    }
     int32_t best = -1;
     if (above != -1) {
       const TextLine& last = lines[above];
