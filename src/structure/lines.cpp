@@ -490,14 +490,22 @@ void BuildTextLines(const uint8_t* const* rows, int32_t width, int32_t height, s
   std::vector<int32_t> stripStart, inStrip, largeStart, largeIn;
   byStrips(byTop, stripStart, inStrip);
   byStrips(large, largeStart, largeIn);
-  std::vector<int32_t> loose;
+  // Lines grown past their margin: those of large type, and the others by the top of their
+  // band, which only the marks within their reach up and down need look at, as in the strips.
+  std::vector<int32_t> loose, looseLarge;
   std::vector<uint8_t> isLoose(lines.size(), 0);
   auto grown = [&](int32_t k) {
     const TextLine& l = lines[k];
     if (isLoose[k]) return;
     if (l.box.left - l.height / 2 < reachLeft[k] || l.box.right + l.height / 2 > reachRight[k]) {
       isLoose[k] = 1;
-      loose.push_back(k);
+      if (l.height > tallest) {
+        looseLarge.push_back(k);
+      } else {
+        loose.insert(std::upper_bound(loose.begin(), loose.end(), l.bandTop,
+                                      [&](int32_t top, int32_t j) { return top < lines[j].bandTop; }),
+                     k);
+      }
     }
   };
   auto nearest = [&](const Box& b, int32_t self) {
@@ -525,7 +533,10 @@ void BuildTextLines(const uint8_t* const* rows, int32_t width, int32_t height, s
       for (; n != last && lines[*n].bandTop <= b.bottom + tallest; ++n) consider(*n);
       for (int32_t m = largeStart[s]; m < largeStart[s + 1]; ++m) consider(largeIn[m]);
     }
-    for (int32_t k : loose) consider(k);
+    auto n = std::lower_bound(loose.begin(), loose.end(), from,
+                              [&](int32_t k, int32_t top) { return lines[k].bandTop < top; });
+    for (; n != loose.end() && lines[*n].bandTop <= b.bottom + tallest; ++n) consider(*n);
+    for (int32_t k : looseLarge) consider(k);
     return best;
   };
   for (Comp& c : comps) {
