@@ -12,6 +12,7 @@
 
 #include <dirent.h>
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -184,6 +185,48 @@ void LeptonicaRegions(benchmark::State& state, const Loaded* p) {
   }
 }
 
+// Both calls in one loop, one after the other (which first alternating), each timed on its
+// own: the ratio of their sums sees the same phases of a shared machine, which two benchmarks
+// run seconds apart do not (their times swing by half from one phase to the next).
+void SideBySide(benchmark::State& state, const Loaded* p) {
+  double structure = 0.0, leptonica = 0.0;
+  auto seconds = [](auto from) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - from).count();
+  };
+  auto runStructure = [&] {
+    const auto from = std::chrono::steady_clock::now();
+    InkLayoutStructure* result = nullptr;
+    benchmark::DoNotOptimize(
+        inklayout_structure_analyze(nullptr, p->page.rows.data(), p->page.width, p->page.height, nullptr, &result));
+    inklayout_structure_free(result);
+    structure += seconds(from);
+  };
+  auto runLeptonica = [&] {
+    const auto from = std::chrono::steady_clock::now();
+    PIX *halftone = nullptr, *textlines = nullptr, *textblocks = nullptr;
+    benchmark::DoNotOptimize(pixGetRegionsBinary(p->pix, &halftone, &textlines, &textblocks, nullptr));
+    pixDestroy(&halftone);
+    pixDestroy(&textlines);
+    pixDestroy(&textblocks);
+    leptonica += seconds(from);
+  };
+  bool structureFirst = true;
+  for (auto _ : state) {
+    if (structureFirst) {
+      runStructure();
+      runLeptonica();
+    } else {
+      runLeptonica();
+      runStructure();
+    }
+    structureFirst = !structureFirst;
+  }
+  const double n = static_cast<double>(state.iterations());
+  state.counters["structure_us"] = structure / n * 1e6;
+  state.counters["leptonica_us"] = leptonica / n * 1e6;
+  state.counters["ratio"] = leptonica > 0.0 ? structure / leptonica : std::nan("");
+}
+
 void Reduce(benchmark::State& state, const Loaded* p, double factor) {
   for (auto _ : state) {
     inklayout::structure::Bitmap out;
@@ -201,8 +244,8 @@ double Median(std::vector<double> t) {
 }
 
 // The console report as usual, then one line per page: the medians of both calls (over
-// --benchmark_repetitions), their ratio and the structure call's peak heap; then the pooled
-// figures.
+// --benchmark_repetitions) and of their ratio, as run side by side, and the structure call's
+// peak heap; then the pooled figures.
 class TableReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
@@ -225,6 +268,16 @@ class TableReporter : public benchmark::ConsoleReporter {
         const auto found = run.counters.find(counter);
         if (kind == "structure" && found != run.counters.end()) page.counters[counter] = found->second;
       }
+      if (kind == "side_by_side") {
+        for (const char* counter : {"structure_us", "leptonica_us", "ratio"}) {
+          const auto found = run.counters.find(counter);
+          if (found == run.counters.end()) continue;
+          std::vector<double>& values = page.paired[counter];
+          if (median) values.clear();
+          if (median || !page.hasMedian[kind + counter]) values.push_back(found->second);
+          if (median) page.hasMedian[kind + counter] = true;
+        }
+      }
     }
   }
 
@@ -246,15 +299,19 @@ class TableReporter : public benchmark::ConsoleReporter {
       for (const Loaded& l : Pages())
         if (l.name == name) loaded = &l;
       if (loaded == nullptr) continue;
-      const double s = Median(Times(page, "structure")), l = Median(Times(page, "leptonica_regions"));
+      // The calls side by side when they were run so, else each call's own median.
+      const bool paired = !Paired(page, "ratio").empty();
+      const double s = paired ? Median(Paired(page, "structure_us")) : Median(Times(page, "structure"));
+      const double l = paired ? Median(Paired(page, "leptonica_us")) : Median(Times(page, "leptonica_regions"));
+      const double ratio = paired ? Median(Paired(page, "ratio")) : s / l;
       const double mpx = static_cast<double>(loaded->page.width) * loaded->page.height / 1e6;
       const std::string size = std::to_string(loaded->page.width) + "x" + std::to_string(loaded->page.height);
       const double heap = Counter(page, "peak_heap_KiB");
       // The heap a page of A4's area would take at this page's rate; a smaller page keeps its own.
       const double heapA4 = mpx * 1e6 > kA4Pixels ? heap * kA4Pixels / (mpx * 1e6) : heap;
-      const bool fast = s / l <= kRatioTarget, light = heapA4 <= kHeapTargetKiB;
+      const bool fast = ratio <= kRatioTarget, light = heapA4 <= kHeapTargetKiB;
       std::printf("%-44.44s %11s %9.0f %9.0f %7.3f %6.3f %8.0f %9.0f %7.0f %9.0f %s\n", name.c_str(), size.c_str(), s,
-                  l, s / l, Counter(page, "scale"), s / mpx, heap, Counter(page, "lines"), heapA4,
+                  l, ratio, Counter(page, "scale"), s / mpx, heap, Counter(page, "lines"), heapA4,
                   !loaded->pooled   ? "(not a target)"
                   : fast && light   ? "pass"
                   : !fast && !light ? "FAIL time, heap"
@@ -264,10 +321,10 @@ class TableReporter : public benchmark::ConsoleReporter {
       if (!fast) slow.push_back(name);
       if (!light) heavy.push_back(name);
       heapA4Worst = std::max(heapA4Worst, heapA4);
-      ratios.push_back(s / l);
+      ratios.push_back(ratio);
       structureSum += s;
       leptonicaSum += l;
-      worst = std::max(worst, s / l);
+      worst = std::max(worst, ratio);
       heapWorst = std::max(heapWorst, heap);
     }
     if (!ratios.empty()) {
@@ -290,6 +347,7 @@ class TableReporter : public benchmark::ConsoleReporter {
     std::map<std::string, std::vector<double>> times;
     std::map<std::string, bool> hasMedian;
     std::map<std::string, double> counters;
+    std::map<std::string, std::vector<double>> paired;  // side by side: both times and their ratio
   };
   static bool Pooled(const std::string& name) {
     for (const Loaded& l : Pages())
@@ -299,6 +357,10 @@ class TableReporter : public benchmark::ConsoleReporter {
   static std::vector<double> Times(const Figures& page, const char* kind) {
     const auto found = page.times.find(kind);
     return found == page.times.end() ? std::vector<double>() : found->second;
+  }
+  static std::vector<double> Paired(const Figures& page, const char* name) {
+    const auto found = page.paired.find(name);
+    return found == page.paired.end() ? std::vector<double>() : found->second;
   }
   static double Counter(const Figures& page, const char* name) {
     const auto found = page.counters.find(name);
@@ -346,6 +408,7 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark(("structure/" + p.name).c_str(), Structure, page)->Unit(benchmark::kMicrosecond);
     benchmark::RegisterBenchmark(("leptonica_regions/" + p.name).c_str(), LeptonicaRegions, page)
         ->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark(("side_by_side/" + p.name).c_str(), SideBySide, page)->Unit(benchmark::kMicrosecond);
     benchmark::RegisterBenchmark(("reduce_by_two/" + p.name).c_str(), Reduce, page, 0.5)->Unit(benchmark::kMicrosecond);
     benchmark::RegisterBenchmark(("reduce_by_0.7/" + p.name).c_str(), Reduce, page, 0.7)->Unit(benchmark::kMicrosecond);
   }
