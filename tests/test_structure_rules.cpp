@@ -240,6 +240,30 @@ TEST(StructureRules, LettersTouchingBesideARuleWidenNoLineAcrossIt) {
   }
 }
 
+TEST(StructureRules, WordTouchingTheLineBelowStaysInItsLine) {
+  // A word of the first line whose letters all reach down into the letters under them (tight
+  // leading: each is one tall mark over both lines, most of it in the second). The first line
+  // runs across it, and is not left in two pieces a gap too wide for a line apart.
+  std::vector<std::string> art = {
+      "xxxx xxx    xxxx xxx xxxx",  //
+      "xxx xxxx    xxx xxxxx xxx",  //
+  };
+  art.insert(art.end(), 4, "");
+  art.insert(art.end(), {"xxxx xxx xxxxx xx xxxx xxx", "xxx xxxxx xx xxxx xxx xxxx"});
+  Page page = Draw(art);
+  for (int32_t c = 9; c <= 11; ++c)
+    page.Fill(8 + c * kCellWidth + 1, 8 + 6, 8 + c * kCellWidth + 7, 8 + kCellHeight + 13);
+  const Result r = Analyze(page);
+  int32_t first = 0;
+  for (const InkLayoutLine& line : r.lines) {
+    if (line.box.top >= 8 + kCellHeight) continue;
+    ++first;
+    EXPECT_EQ(line.box.left, 8 + 1);
+    EXPECT_EQ(line.box.right, 8 + 24 * kCellWidth + 7);
+  }
+  EXPECT_EQ(first, 1);
+}
+
 TEST(StructureRules, TallMarkJoinsNoLineFarAfterIt) {
   // A tall mark (letters touching, taken after the others) alone at the left, on the row of a
   // line that starts far to its right: it is out of that line's reach as much as if it came after it.

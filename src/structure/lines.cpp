@@ -362,12 +362,14 @@ void BuildTextLines(const uint8_t* const* rows, int32_t width, int32_t height, s
   }
 
   // A tall mark that covers most of the band of two lines or more, beside them, is letters of
-  // those lines touching: it goes to the line it overlaps most and widens it, no more. Such a
-  // band starts above the mark's bottom and less than the tallest band above its top.
-  std::vector<int32_t> rest;
+  // those lines touching: each of those lines reaches across it, no more (their bands and
+  // heights stay as they are), so that a word whose letters all touch the line below does not
+  // leave a gap in its own line. Such a band starts above the mark's bottom and less than the
+  // tallest band above its top.
+  std::vector<int32_t> rest, covered;
   for (int32_t i : tall) {
     Comp& c = comps[i];
-    int32_t covered = 0, best = -1, bestOverlap = 0;
+    covered.clear();
     const int32_t from = std::max(c.box.top - tallestBand, 0), to = std::min(c.box.bottom, height);
     const int32_t last = from < to ? (to - 1) / kRowsPerList : -1;
     for (int32_t list = nextHeld(from / kRowsPerList, last); list <= last; list = nextHeld(list + 1, last)) {
@@ -381,20 +383,17 @@ void BuildTextLines(const uint8_t* const* rows, int32_t width, int32_t height, s
         const Box band{line.box.left, line.bandTop(), line.box.right, line.bandBottom()};
         const int32_t overlap = OverlapY(c.box, band);
         if (overlap * 2 < lh) continue;
-        ++covered;
-        // The first line in the order of their making wins a tie.
-        if (overlap > bestOverlap || (overlap == bestOverlap && k < best)) {
-          bestOverlap = overlap;
-          best = k;
-        }
+        covered.push_back(k);
       }
     }
-    if (covered >= 2) {
-      Open& line = open[best];
+    if (covered.size() < 2) {
+      rest.push_back(i);
+      continue;
+    }
+    for (int32_t k : covered) {
+      Open& line = open[k];
       line.box.left = std::min(line.box.left, c.box.left);
       line.box.right = std::max(line.box.right, c.box.right);
-    } else {
-      rest.push_back(i);
     }
   }
   for (int32_t i : rest) join(i);
