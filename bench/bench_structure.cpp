@@ -309,14 +309,17 @@ class TableReporter : public benchmark::ConsoleReporter {
       const double heap = Counter(page, "peak_heap_KiB");
       // The heap a page of A4's area would take at this page's rate; a smaller page keeps its own.
       const double heapA4 = mpx * 1e6 > kA4Pixels ? heap * kA4Pixels / (mpx * 1e6) : heap;
-      const bool fast = ratio <= kRatioTarget, light = heapA4 <= kHeapTargetKiB;
+      // A figure not measured in this run (a filter left its benchmark out) fails no target.
+      const bool fast = std::isnan(ratio) || ratio <= kRatioTarget;
+      const bool light = std::isnan(heapA4) || heapA4 <= kHeapTargetKiB;
       std::printf("%-44.44s %11s %9.0f %9.0f %7.3f %6.3f %8.0f %9.0f %7.0f %9.0f %s\n", name.c_str(), size.c_str(), s,
                   l, ratio, Counter(page, "scale"), s / mpx, heap, Counter(page, "lines"), heapA4,
-                  !loaded->pooled   ? "(not a target)"
-                  : fast && light   ? "pass"
-                  : !fast && !light ? "FAIL time, heap"
-                  : !fast           ? "FAIL time"
-                                    : "FAIL heap");
+                  !loaded->pooled                           ? "(not a target)"
+                  : std::isnan(ratio) && std::isnan(heapA4) ? "(not measured)"
+                  : fast && light                           ? "pass"
+                  : !fast && !light                         ? "FAIL time, heap"
+                  : !fast                                   ? "FAIL time"
+                                                            : "FAIL heap");
       if (std::isnan(s) || std::isnan(l) || !loaded->pooled) continue;
       if (!fast) slow.push_back(name);
       if (!light) heavy.push_back(name);
