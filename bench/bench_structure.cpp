@@ -153,13 +153,25 @@ void AddGeneratedPages() {
   }
 }
 
+// One structure call on the page, its result freed.
+void AnalyzeOnce(const Loaded* p) {
+  InkLayoutStructure* result = nullptr;
+  benchmark::DoNotOptimize(
+      inklayout_structure_analyze(nullptr, p->page.rows.data(), p->page.width, p->page.height, nullptr, &result));
+  inklayout_structure_free(result);
+}
+
+// One call of Leptonica's page segmentation on the same bits, its images freed.
+void SegmentOnce(const Loaded* p) {
+  PIX *halftone = nullptr, *textlines = nullptr, *textblocks = nullptr;
+  benchmark::DoNotOptimize(pixGetRegionsBinary(p->pix, &halftone, &textlines, &textblocks, nullptr));
+  pixDestroy(&halftone);
+  pixDestroy(&textlines);
+  pixDestroy(&textblocks);
+}
+
 void Structure(benchmark::State& state, const Loaded* p) {
-  for (auto _ : state) {
-    InkLayoutStructure* result = nullptr;
-    benchmark::DoNotOptimize(
-        inklayout_structure_analyze(nullptr, p->page.rows.data(), p->page.width, p->page.height, nullptr, &result));
-    inklayout_structure_free(result);
-  }
+  for (auto _ : state) AnalyzeOnce(p);
   // One more call with the heap counted: its peak, beyond the caller's page.
   inklayout::ResetAllocationCount();
   InkLayoutStructure* result = nullptr;
@@ -176,13 +188,7 @@ void Structure(benchmark::State& state, const Loaded* p) {
 }
 
 void LeptonicaRegions(benchmark::State& state, const Loaded* p) {
-  for (auto _ : state) {
-    PIX *halftone = nullptr, *textlines = nullptr, *textblocks = nullptr;
-    benchmark::DoNotOptimize(pixGetRegionsBinary(p->pix, &halftone, &textlines, &textblocks, nullptr));
-    pixDestroy(&halftone);
-    pixDestroy(&textlines);
-    pixDestroy(&textblocks);
-  }
+  for (auto _ : state) SegmentOnce(p);
 }
 
 // Both calls in one loop, one after the other (which first alternating), each timed on its
@@ -190,34 +196,19 @@ void LeptonicaRegions(benchmark::State& state, const Loaded* p) {
 // run seconds apart do not (their times swing by half from one phase to the next).
 void SideBySide(benchmark::State& state, const Loaded* p) {
   double structure = 0.0, leptonica = 0.0;
-  auto seconds = [](auto from) {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - from).count();
-  };
-  auto runStructure = [&] {
+  auto timed = [](void (*call)(const Loaded*), const Loaded* page, double& seconds) {
     const auto from = std::chrono::steady_clock::now();
-    InkLayoutStructure* result = nullptr;
-    benchmark::DoNotOptimize(
-        inklayout_structure_analyze(nullptr, p->page.rows.data(), p->page.width, p->page.height, nullptr, &result));
-    inklayout_structure_free(result);
-    structure += seconds(from);
-  };
-  auto runLeptonica = [&] {
-    const auto from = std::chrono::steady_clock::now();
-    PIX *halftone = nullptr, *textlines = nullptr, *textblocks = nullptr;
-    benchmark::DoNotOptimize(pixGetRegionsBinary(p->pix, &halftone, &textlines, &textblocks, nullptr));
-    pixDestroy(&halftone);
-    pixDestroy(&textlines);
-    pixDestroy(&textblocks);
-    leptonica += seconds(from);
+    call(page);
+    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - from).count();
   };
   bool structureFirst = true;
   for (auto _ : state) {
     if (structureFirst) {
-      runStructure();
-      runLeptonica();
+      timed(AnalyzeOnce, p, structure);
+      timed(SegmentOnce, p, leptonica);
     } else {
-      runLeptonica();
-      runStructure();
+      timed(SegmentOnce, p, leptonica);
+      timed(AnalyzeOnce, p, structure);
     }
     structureFirst = !structureFirst;
   }
