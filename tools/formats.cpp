@@ -129,6 +129,13 @@ std::string HocrBox(int32_t left, int32_t top, int32_t right, int32_t bottom) {
          Num(int64_t{bottom});
 }
 
+// The working scale as both JSON schemas write it, with the comma that follows it.
+std::string ScaleJson(const ScaleInfo& scale) {
+  char factor[32];
+  std::snprintf(factor, sizeof factor, "%.6g", scale.factor);
+  return "\"scale\":{\"factor\":" + std::string(factor) + ",\"reason\":" + JsonString(scale.reason) + "},";
+}
+
 std::string StructureJson(const PageResult& p, bool pretty) {
   const char* nl = pretty ? "\n  " : "";
   std::string s = "{";
@@ -139,9 +146,7 @@ std::string StructureJson(const PageResult& p, bool pretty) {
        ",\"width\":" + Num(int64_t{p.width}) + ",\"height\":" + Num(int64_t{p.height}) +
        ",\"code\":" + Num(int64_t{p.code}) + ",";
   s += nl;
-  char factor[32];
-  std::snprintf(factor, sizeof factor, "%.6g", p.scale.factor);
-  s += "\"scale\":{\"factor\":" + std::string(factor) + ",\"reason\":" + JsonString(p.scale.reason) + "},";
+  s += ScaleJson(p.scale);
   s += nl;
   s += "\"regions\":[";
   for (size_t i = 0; i < p.regions.size(); ++i) {
@@ -457,9 +462,7 @@ std::string ToJson(const PageResult& p, bool pretty) {
        ",\"mode\":" + Num(int64_t{p.mode}) + ",\"code\":" + Num(int64_t{p.code}) +
        ",\"found\":" + Num(int64_t{p.found}) + ",";
   s += nl;
-  char factor[32];
-  std::snprintf(factor, sizeof factor, "%.6g", p.scale.factor);
-  s += "\"scale\":{\"factor\":" + std::string(factor) + ",\"reason\":" + JsonString(p.scale.reason) + "},";
+  s += ScaleJson(p.scale);
   s += nl;
   s += p.region ? "\"lines\":[" : "\"blocks\":[";
   for (size_t i = 0; i < p.blocks.size(); ++i) {
