@@ -509,6 +509,56 @@ TEST(StructureApi, ForcedScaleIsTheScaleUsed) {
   }
 }
 
+// The tuning calls: every rule is listed with a default, unknown names and values that are no
+// numbers are refused, a value set on a context holds there alone and changes what it governs,
+// and any finite value, however wild, leaves the result well formed.
+TEST(StructureApi, RulesAreSetOnAContextAlone) {
+  ASSERT_GT(inklayout_rule_count(), 0);
+  EXPECT_EQ(inklayout_rule_name(-1), nullptr);
+  EXPECT_EQ(inklayout_rule_name(inklayout_rule_count()), nullptr);
+  InkLayoutContext* ctx = inklayout_context_new();
+  ASSERT_NE(ctx, nullptr);
+  for (int32_t i = 0; i < inklayout_rule_count(); ++i) {
+    double onContext = -1.0, byDefault = -2.0;
+    ASSERT_EQ(inklayout_context_rule(ctx, inklayout_rule_name(i), &onContext), INKLAYOUT_OK);
+    ASSERT_EQ(inklayout_context_rule(nullptr, inklayout_rule_name(i), &byDefault), INKLAYOUT_OK);
+    EXPECT_EQ(onContext, byDefault) << inklayout_rule_name(i);
+  }
+  double value = 0.0;
+  EXPECT_EQ(inklayout_context_rule(ctx, "no_such_rule", &value), INKLAYOUT_BAD_ARGUMENT);
+  EXPECT_EQ(inklayout_context_rule(ctx, nullptr, &value), INKLAYOUT_BAD_ARGUMENT);
+  EXPECT_EQ(inklayout_context_rule(ctx, inklayout_rule_name(0), nullptr), INKLAYOUT_BAD_ARGUMENT);
+  EXPECT_EQ(inklayout_context_set_rule(ctx, "no_such_rule", 1.0), INKLAYOUT_BAD_ARGUMENT);
+  EXPECT_EQ(inklayout_context_set_rule(nullptr, inklayout_rule_name(0), 1.0), INKLAYOUT_BAD_ARGUMENT);
+  for (double bad : {std::nan(""), HUGE_VAL, -HUGE_VAL})
+    EXPECT_EQ(inklayout_context_set_rule(ctx, inklayout_rule_name(0), bad), INKLAYOUT_BAD_ARGUMENT);
+
+  // A page of 40 px text is reduced by four by default; with no reduction allowed, not at all.
+  Page page(1200, 800);
+  for (int32_t line = 0; line < 8; ++line)
+    for (int32_t g = 0; g < 30; ++g) page.Fill(40 + g * 36, 40 + line * 90, 64 + g * 36, 80 + line * 90);
+  EXPECT_EQ(Analyze(page, ctx).scale, 0.25f);
+  ASSERT_EQ(inklayout_context_set_rule(ctx, "scale_max_reductions", 0.0), INKLAYOUT_OK);
+  ASSERT_EQ(inklayout_context_rule(ctx, "scale_max_reductions", &value), INKLAYOUT_OK);
+  EXPECT_EQ(value, 0.0);
+  EXPECT_EQ(Analyze(page, ctx).scale, 1.0f);
+  EXPECT_EQ(Analyze(page).scale, 0.25f);
+
+  // Every rule at wild values: the result keeps its promises.
+  const Page text = inklayout_test::TextPage();
+  for (double wild : {0.0, -5.0, 1e-9, 1e12, -1e300}) {
+    InkLayoutContext* tuned = inklayout_context_new();
+    ASSERT_NE(tuned, nullptr);
+    for (int32_t i = 0; i < inklayout_rule_count(); ++i)
+      ASSERT_EQ(inklayout_context_set_rule(tuned, inklayout_rule_name(i), wild), INKLAYOUT_OK);
+    const Outcome out = Analyze(text, tuned);
+    ASSERT_EQ(out.code, INKLAYOUT_OK) << wild;
+    ExpectWellFormed(out, text, "every rule at " + std::to_string(wild));
+    inklayout_context_free(tuned);
+  }
+  inklayout_context_free(ctx);
+}
+
 TEST(StructureApi, RealPagesGiveWellFormedResults) {
   const std::vector<NamedPage> pages = RealPages();
   ASSERT_FALSE(pages.empty());

@@ -316,6 +316,26 @@ INKLAYOUT_API const InkLayoutLine* INKLAYOUT_CALL inklayout_structure_lines(cons
 INKLAYOUT_API float INKLAYOUT_CALL inklayout_structure_scale(const InkLayoutStructure* result);
 INKLAYOUT_API const char* INKLAYOUT_CALL inklayout_structure_scale_reason(const InkLayoutStructure* result);
 
+/*
+ * Tuning interface: the page structure's rules, every threshold of its stages by name (in text
+ * heights, ratios or counts), for tuning and evaluation scripts. Names, count and meaning of the
+ * rules may change from one release to the next; production code should leave them alone. A
+ * context's rules start at the defaults and apply to the structure calls made on it; a NULL
+ * context always uses the defaults.
+ */
+/* The number of rules, and the name of rule `index` (NULL out of range), valid for ever. */
+INKLAYOUT_API int32_t INKLAYOUT_CALL inklayout_rule_count(void);
+INKLAYOUT_API const char* INKLAYOUT_CALL inklayout_rule_name(int32_t index);
+/* A rule's value on a context (its default for a NULL context). INKLAYOUT_BAD_ARGUMENT for an
+ * unknown name or a NULL `value`. */
+INKLAYOUT_API int32_t INKLAYOUT_CALL inklayout_context_rule(const InkLayoutContext* context, const char* name,
+                                                            double* value);
+/* Sets a rule on a context. INKLAYOUT_BAD_ARGUMENT (nothing changed) for a NULL context, an
+ * unknown name or a value that is not finite. Any finite value is safe; what it does to the
+ * results is the tuner's to measure. */
+INKLAYOUT_API int32_t INKLAYOUT_CALL inklayout_context_set_rule(InkLayoutContext* context, const char* name,
+                                                                double value);
+
 /* Version of the library actually loaded, as INKLAYOUT_VERSION_NUMBER and as a string. */
 INKLAYOUT_API int32_t INKLAYOUT_CALL inklayout_version_number(void);
 INKLAYOUT_API const char* INKLAYOUT_CALL inklayout_version_string(void);

@@ -4,13 +4,10 @@
 #include <cstring>
 #include <new>
 
+#include "api/context.h"
 #include "engine/doc_analysis.h"
 #include "inklayout/inklayout.h"
 #include "statistics/peaks.h"
-
-struct InkLayoutContext {
-  inklayout::SizeBound sizeBound{0};
-};
 
 namespace inklayout {
 namespace {

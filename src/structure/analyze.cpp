@@ -113,15 +113,15 @@ int32_t AnalyzeStructure(const uint8_t* const* rows, int32_t width, int32_t heig
   // Text height at the working scale (the marks measured above when they are still these), then
   // the kinds of marks.
   if (h <= 0) h = std::max(1, static_cast<int32_t>(20 * factor));
-  ClassifyComponents(comps, h);
+  ClassifyComponents(comps, h, options.rules);
   std::vector<Region> nonText;
-  FindNonText(work.rows, work.width, work.height, comps, h, nonText);
+  FindNonText(work.rows, work.width, work.height, comps, h, options.rules, nonText);
 
   std::vector<TextLine> lines;
-  BuildTextLines(work.rows, work.width, work.height, comps, h, lines);
-  DropLinesOnSolidInk(work.rows, work.width, work.height, h, lines);
+  BuildTextLines(work.rows, work.width, work.height, comps, h, options.rules, lines);
+  DropLinesOnSolidInk(work.rows, work.width, work.height, h, options.rules, lines);
   std::vector<Region> regions;
-  BuildRegions(lines, nonText, h, work.width, work.height, regions);
+  BuildRegions(lines, nonText, h, work.width, work.height, options.rules, regions);
 
   // Back to page pixels: text regions in reading order with their lines, then non-text.
   // Each region's lines in one list grouped by region (in line order within each, as they come),

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <new>
 
+#include "api/context.h"
 #include "inklayout/inklayout.h"
 #include "platform/memory.h"
 #include "structure/allocator.h"
@@ -57,8 +58,9 @@ void CopyPage(const inklayout::structure::Page& page, InkLayoutStructure& out) {
 }
 
 int32_t Analyze(const uint8_t* const* rows, int32_t width, int32_t height, const InkLayoutStructureOptions& options,
-                InkLayoutStructure& out) {
+                const inklayout::structure::Rules& rules, InkLayoutStructure& out) {
   inklayout::structure::Options chosen;
+  chosen.rules = rules;
   chosen.scale = options.scale;
   chosen.resolution = options.resolution;
   chosen.forceResolution = options.forceResolution != 0;
@@ -73,9 +75,9 @@ int32_t Analyze(const uint8_t* const* rows, int32_t width, int32_t height, const
 
 extern "C" {
 
-// The context is not read: the structure analysis always runs on a size bound of its own, so a
-// context's bound, like the process-wide one, is left as it was.
-int32_t INKLAYOUT_CALL inklayout_structure_analyze(InkLayoutContext* /*context*/, const uint8_t* const* rows,
+// Of the context only its rules are read: the structure analysis always runs on a size bound of
+// its own, so a context's bound, like the process-wide one, is left as it was.
+int32_t INKLAYOUT_CALL inklayout_structure_analyze(InkLayoutContext* context, const uint8_t* const* rows,
                                                    int32_t width, int32_t height,
                                                    const InkLayoutStructureOptions* options,
                                                    InkLayoutStructure** result) {
@@ -91,7 +93,8 @@ int32_t INKLAYOUT_CALL inklayout_structure_analyze(InkLayoutContext* /*context*/
   InkLayoutStructure* made = new (block) InkLayoutStructure;
   int32_t code = INKLAYOUT_NO_MEMORY;
   try {
-    code = Analyze(rows, width, height, *options, *made);
+    static const inklayout::structure::Rules kDefaultRules;
+    code = Analyze(rows, width, height, *options, context != nullptr ? context->rules : kDefaultRules, *made);
   } catch (...) {
     // bad_alloc, or length_error for a size no container can hold: memory either way.
     code = INKLAYOUT_NO_MEMORY;
@@ -132,6 +135,27 @@ float INKLAYOUT_CALL inklayout_structure_scale(const InkLayoutStructure* result)
 
 const char* INKLAYOUT_CALL inklayout_structure_scale_reason(const InkLayoutStructure* result) {
   return result == nullptr ? "" : result->scaleReason.data();
+}
+
+int32_t INKLAYOUT_CALL inklayout_rule_count(void) { return inklayout::structure::kRuleCount; }
+
+const char* INKLAYOUT_CALL inklayout_rule_name(int32_t index) {
+  if (index < 0 || index >= inklayout::structure::kRuleCount) return nullptr;
+  return inklayout::structure::kRuleTable[index].name;
+}
+
+int32_t INKLAYOUT_CALL inklayout_context_rule(const InkLayoutContext* context, const char* name, double* value) {
+  const inklayout::structure::RuleRow* row = inklayout::structure::FindRule(name);
+  if (row == nullptr || value == nullptr) return INKLAYOUT_BAD_ARGUMENT;
+  *value = context != nullptr ? context->rules.*(row->field) : row->value;
+  return INKLAYOUT_OK;
+}
+
+int32_t INKLAYOUT_CALL inklayout_context_set_rule(InkLayoutContext* context, const char* name, double value) {
+  const inklayout::structure::RuleRow* row = inklayout::structure::FindRule(name);
+  if (context == nullptr || row == nullptr || !std::isfinite(value)) return INKLAYOUT_BAD_ARGUMENT;
+  context->rules.*(row->field) = value;
+  return INKLAYOUT_OK;
 }
 
 }  // extern "C"

@@ -164,7 +164,7 @@ bool ColumnGap(const uint8_t* const* rows, int32_t width, int32_t height, int32_
 }  // namespace
 
 void BuildTextLines(const uint8_t* const* rows, int32_t width, int32_t height, std::vector<Comp>& comps, int32_t h,
-                    std::vector<TextLine>& lines) {
+                    const Rules& /*rules*/, std::vector<TextLine>& lines) {
   // Marks of up to kTallMark text heights make the lines; taller ones come after, so that a
   // mark where letters of two lines touch cannot join the two.
   std::vector<int32_t> order, tall;

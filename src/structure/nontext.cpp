@@ -117,7 +117,7 @@ void JoinBrokenRules(std::vector<Comp>& comps, int32_t h) {
 
 }  // namespace
 
-void ClassifyComponents(std::vector<Comp>& comps, int32_t h) {
+void ClassifyComponents(std::vector<Comp>& comps, int32_t h, const Rules& /*rules*/) {
   for (Comp& c : comps) {
     const int32_t w = Width(c.box), ht = Height(c.box);
     const int32_t longSide = std::max(w, ht), shortSide = std::min(w, ht);
@@ -141,7 +141,7 @@ void ClassifyComponents(std::vector<Comp>& comps, int32_t h) {
 }
 
 void FindNonText(const uint8_t* const* rows, int32_t width, int32_t height, std::vector<Comp>& comps, int32_t h,
-                 std::vector<Region>& nonText) {
+                 const Rules& /*rules*/, std::vector<Region>& nonText) {
   std::vector<int32_t> large;
   for (int32_t i = 0; i < static_cast<int32_t>(comps.size()); ++i) {
     if (comps[i].kind == kLarge) large.push_back(i);
@@ -358,7 +358,7 @@ void FindNonText(const uint8_t* const* rows, int32_t width, int32_t height, std:
 // even under bold type or large display letters; a line of marks smaller than the body text with
 // four fifths ink over them on any side is a piece of such a mass, not small type.
 void DropLinesOnSolidInk(const uint8_t* const* rows, int32_t width, int32_t height, int32_t h,
-                         std::vector<TextLine>& lines) {
+                         const Rules& /*rules*/, std::vector<TextLine>& lines) {
   auto solid = [&](Box b) {  // four fifths ink
     b.left = std::max(b.left, 0);
     b.top = std::max(b.top, 0);

@@ -203,7 +203,7 @@ void XyCut(std::vector<int32_t>& items, const std::vector<Box>& boxes, std::vect
 }  // namespace
 
 void BuildRegions(std::vector<TextLine>& lines, const std::vector<Region>& nonText, int32_t h, int32_t width,
-                  int32_t height, std::vector<Region>& regions) {
+                  int32_t height, const Rules& /*rules*/, std::vector<Region>& regions) {
   // Every block, however merged, lies in the lines' bounds.
   Box bounds = lines.empty() ? Box{0, 0, 0, 0} : lines[0].box;
   for (const TextLine& line : lines) bounds = Union(bounds, line.box);

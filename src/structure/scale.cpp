@@ -10,14 +10,10 @@ namespace inklayout {
 namespace structure {
 namespace {
 
-// Body text below this many pixels high (median mark height) loses the gaps between lines
-// when the page is reduced once more.
-constexpr int32_t kMinWorkingTextHeight = 10;
 // The classic analysis is tuned for text about 20 px high at about 150 dpi.
 constexpr double kWorkingDpi = 150.0;
 // Below this a resolution tag says nothing about the page (1, 72 and 96 dpi are defaults).
 constexpr int32_t kLowestTrustedDpi = 100;
-constexpr int32_t kMaxLevels = 4;
 constexpr double kLowestMarkPoints = 2.0;
 constexpr double kHighestMarkPoints = 12.0;
 
@@ -59,7 +55,8 @@ ScaleChoice ChooseScale(int32_t textHeight, const Options& options) {
     return choice;
   }
   if (options.forceResolution && options.resolution > 0) {
-    while (choice.levels < kMaxLevels && options.resolution / double(1 << (choice.levels + 1)) >= kWorkingDpi * 0.75)
+    const int32_t maxLevels = std::min(Times(options.rules.scale_max_reductions, 1), 16);
+  while (choice.levels < maxLevels && options.resolution / double(1 << (choice.levels + 1)) >= kWorkingDpi * 0.75)
       ++choice.levels;
     choice.factor = 1.0 / (1 << choice.levels);
     choice.reason = Describe("resolution %d dpi forced; reduced by %d", options.resolution, 1 << choice.levels);
@@ -79,7 +76,8 @@ ScaleChoice ChooseScale(int32_t textHeight, const Options& options) {
         Describe("too few marks to measure; resolution %d dpi; reduced by %d", options.resolution, 1 << choice.levels);
     return choice;
   }
-  while (choice.levels < kMaxLevels && textHeight / (2 << choice.levels) >= kMinWorkingTextHeight) ++choice.levels;
+  const int32_t maxLevels = std::min(Times(options.rules.scale_max_reductions, 1), 16);
+  while (choice.levels < maxLevels && textHeight / (2 << choice.levels) >= options.rules.scale_min_text_px) ++choice.levels;
   choice.factor = 1.0 / (1 << choice.levels);
   choice.reason = Describe("text height %d px; reduced by %d", textHeight, 1 << choice.levels);
   if (options.resolution > 0 && !tagged) {

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "structure/rules.h"
 #include "structure/structure.h"
 
 namespace inklayout {
@@ -60,11 +61,11 @@ struct ScaleChoice {
 ScaleChoice ChooseScale(int32_t textHeight, const Options& options);
 
 // Sorts the components into text, small marks, large marks, separators and specks.
-void ClassifyComponents(std::vector<Comp>& comps, int32_t textHeight);
+void ClassifyComponents(std::vector<Comp>& comps, int32_t textHeight, const Rules& rules);
 
 // Figures, rules and frames among the large marks; marks inside a figure leave the text.
 void FindNonText(const uint8_t* const* rows, int32_t width, int32_t height, std::vector<Comp>& comps,
-                 int32_t textHeight, std::vector<Region>& nonText);
+                 int32_t textHeight, const Rules& rules, std::vector<Region>& nonText);
 
 // Whole text lines from the text marks.
 struct TextLine {
@@ -75,17 +76,17 @@ struct TextLine {
   int32_t region = -1;
 };
 void BuildTextLines(const uint8_t* const* rows, int32_t width, int32_t height, std::vector<Comp>& comps,
-                    int32_t textHeight, std::vector<TextLine>& lines);
+                    int32_t textHeight, const Rules& rules, std::vector<TextLine>& lines);
 
 // Lines of small marks lying against a solid mass of ink (the ragged rim of a scan's dark
 // border) are bits of that mass, not text: they are dropped.
 void DropLinesOnSolidInk(const uint8_t* const* rows, int32_t width, int32_t height, int32_t textHeight,
-                         std::vector<TextLine>& lines);
+                         const Rules& rules, std::vector<TextLine>& lines);
 
 // Text regions from lines, each line's `region` set; regions in reading order, their lines in
 // order within them.
 void BuildRegions(std::vector<TextLine>& lines, const std::vector<Region>& nonText, int32_t textHeight, int32_t width,
-                  int32_t height, std::vector<Region>& regions);
+                  int32_t height, const Rules& rules, std::vector<Region>& regions);
 
 }  // namespace structure
 }  // namespace inklayout

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "inklayout/inklayout.h"
+#include "structure/rules.h"
 
 namespace inklayout {
 namespace structure {
@@ -33,6 +34,7 @@ struct Options {
   float scale = 0.0f;  // 0: choose from the page
   int32_t resolution = 0;
   bool forceResolution = false;
+  Rules rules;
 };
 
 // Everything a caller gets back, in page pixels; regions and lines as the public header orders
