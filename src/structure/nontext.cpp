@@ -35,11 +35,6 @@ int32_t CountInk(const uint8_t* const* rows, const Box& b) {
   return ink;
 }
 
-bool Inside(const Box& inner, const Box& outer) {
-  const int32_t cx = (inner.left + inner.right) / 2, cy = (inner.top + inner.bottom) / 2;
-  return cx >= outer.left && cx < outer.right && cy >= outer.top && cy < outer.bottom;
-}
-
 Box Inset(const Box& b, int32_t byX, int32_t byY) {
   return Box{b.left + byX, b.top + byY, b.right - byX, b.bottom - byY};
 }
@@ -175,7 +170,7 @@ void FindNonText(const uint8_t* const* rows, int32_t width, int32_t height, std:
                            (cy + 1) * kCell <= box.bottom;
         const int32_t cell = cy * across + cx;
         for (int32_t n = cellStart[cell]; n < cellStart[cell + 1]; ++n) {
-          if (whole || Inside(comps[byCell[n]].box, box)) visit(byCell[n]);
+          if (whole || CentreInside(comps[byCell[n]].box, box)) visit(byCell[n]);
         }
       }
     }
@@ -215,7 +210,7 @@ void FindNonText(const uint8_t* const* rows, int32_t width, int32_t height, std:
   std::vector<Box> figures;
   auto inFigure = [&](const Box& b) {
     for (const Box& f : figures) {
-      if (Inside(b, f)) return true;
+      if (CentreInside(b, f)) return true;
     }
     return false;
   };

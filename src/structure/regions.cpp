@@ -131,11 +131,6 @@ bool RuleBetween(const Box& above, const Box& below, const std::vector<Region>& 
   return false;
 }
 
-bool CentreInside(const Box& inner, const Box& outer) {
-  const int32_t cx = (inner.left + inner.right) / 2, cy = (inner.top + inner.bottom) / 2;
-  return cx >= outer.left && cx < outer.right && cy >= outer.top && cy < outer.bottom;
-}
-
 // Type more than half as large again (a heading over body text) is a change of height.
 bool SimilarHeight(int32_t a, int32_t b) { return a * 10 <= b * 16 && b * 10 <= a * 16; }
 

@@ -42,6 +42,24 @@ inline int32_t OverlapX(const Box& a, const Box& b) {
 inline int32_t OverlapY(const Box& a, const Box& b) {
   return (a.bottom < b.bottom ? a.bottom : b.bottom) - (a.top > b.top ? a.top : b.top);
 }
+// Wholly inside (edges may meet).
+inline bool Inside(const Box& inner, const Box& outer) {
+  return inner.left >= outer.left && inner.top >= outer.top && inner.right <= outer.right &&
+         inner.bottom <= outer.bottom;
+}
+// The centre (rounded down) inside.
+inline bool CentreInside(const Box& inner, const Box& outer) {
+  const int32_t cx = (inner.left + inner.right) / 2, cy = (inner.top + inner.bottom) / 2;
+  return cx >= outer.left && cx < outer.right && cy >= outer.top && cy < outer.bottom;
+}
+// The part of a box on a page of that size (empty boxes stay empty, at the page's edge).
+inline Box ClampTo(Box b, int32_t width, int32_t height) {
+  b.left = b.left < 0 ? 0 : b.left;
+  b.top = b.top < 0 ? 0 : b.top;
+  b.right = b.right > width ? width : b.right;
+  b.bottom = b.bottom > height ? height : b.bottom;
+  return b;
+}
 
 // The 8-connected components of a packed page, every one of them (no size filter), in order
 // of their first run.
