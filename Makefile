@@ -2,6 +2,8 @@
 BUILD ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
+# Warnings are errors in the project's own builds; `make WERROR=OFF` for a newer compiler's.
+WERROR ?= ON
 SAMPLE ?= samples/12-businesscard-contoso-avery-smith.pbm
 
 .PHONY: all deps build test run clean bench install test-asan test-tsan fuzz test-valgrind windows test-windows python evaluate evaluate-samples
@@ -15,7 +17,7 @@ deps:
 	@scripts/install-deps
 
 build: deps
-	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS) >/dev/null
+	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DINKLAYOUT_WERROR=$(WERROR) $(CMAKE_FLAGS) >/dev/null
 	@cmake --build $(BUILD) -j $(JOBS)
 
 test: build
@@ -87,7 +89,7 @@ test-valgrind: build
 # The 32-bit Windows DLL, cross-built with MinGW-w64, and its proof under Wine.
 windows:
 	@scripts/install-deps g++-mingw-w64-i686
-	@cmake -S . -B build-win32 -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake -DCMAKE_BUILD_TYPE=Release \
+	@cmake -S . -B build-win32 -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake -DCMAKE_BUILD_TYPE=Release -DINKLAYOUT_WERROR=$(WERROR) \
 	  -DINKLAYOUT_BUILD_TESTS=OFF -DINKLAYOUT_BUILD_TOOL=OFF -DINKLAYOUT_BUILD_BENCH=OFF >/dev/null
 	@cmake --build build-win32 -j $(JOBS)
 

@@ -142,7 +142,7 @@ void CDocAnalysis::ExtractComponents(Rect& r, BitImage image, ConnCompList& list
     const uint8_t* rowBelow = image[hasRowBelow ? y + 1 : y];
     // The hot loop works on plain pointers; only reserving room for a component can move the
     // storage.
-    ConnComp* components = list.data;
+    ConnComp* records = list.data;
     int32_t* parent = parents.parent.get();
     const LabelledRun* above = runsAbove;  // runs above that end left of every later window are passed
     LabelledRun* here = runsHere;
@@ -159,15 +159,15 @@ void CDocAnalysis::ExtractComponents(Rect& r, BitImage image, ConnCompList& list
       int32_t current;
       if (above->beforeStart < j) {
         // The run goes on with the first run above; any further ones join its component.
-        current = Resolve(components, parent, above->label);
-        ConnComp& c = components[current];
+        current = Resolve(records, parent, above->label);
+        ConnComp& c = records[current];
         c.left = std::min(c.left, x);
         c.right = std::max(c.right, j);
         c.bottom = y + 1;
         AddPixels(c.pixelCount, j - x);
         for (const LabelledRun* q = above + 1; q->beforeStart < j; ++q) {
-          const int32_t label = Resolve(components, parent, q->label);
-          if (label != current) current = MergeComponents(components, parent, label, current, y);
+          const int32_t label = Resolve(records, parent, q->label);
+          if (label != current) current = MergeComponents(records, parent, label, current, y);
         }
       } else {
         // A run of 1 to 3 pixels touching nothing above is noise unless the row below goes on
@@ -185,7 +185,7 @@ void CDocAnalysis::ExtractComponents(Rect& r, BitImage image, ConnCompList& list
         // keeps the loop's registers.
         current = list.count;
         if (current < list.capacity && current < parents.capacity) {
-          StartComponent(components[current], x, j, y);
+          StartComponent(records[current], x, j, y);
           parent[current] = current;
           list.count = parents.size = current + 1;
         } else {
@@ -194,7 +194,7 @@ void CDocAnalysis::ExtractComponents(Rect& r, BitImage image, ConnCompList& list
             allocationFailed = true;
             break;
           }
-          components = list.data;
+          records = list.data;
           parent = parents.parent.get();
         }
       }
