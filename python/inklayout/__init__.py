@@ -275,6 +275,17 @@ class Context(object):
             raise ValueError("the size bound is a 32-bit integer")
         _library().inklayout_context_set_size_bound(self._handle, value)
 
+    def rules(self):
+        """This context's page-structure rules, name to value (a tuning interface)."""
+        from .structure import rules
+        return rules(_handle(self))
+
+    def set_rule(self, name, value):
+        """Sets one page-structure rule for the structure calls made on this context (a tuning
+        interface: names and meanings may change from one release to the next)."""
+        from .structure import set_rule
+        set_rule(_handle(self), name, value)
+
     def analyze(self, image, mode=0, region=None, width=None, height=None):
         return analyze(image, mode=mode, region=region, context=self, width=width, height=height)
 

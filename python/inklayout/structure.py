@@ -66,8 +66,52 @@ def _structure_library():
         lib.inklayout_structure_scale.restype = ctypes.c_float
         lib.inklayout_structure_scale_reason.argtypes = [ctypes.c_void_p]
         lib.inklayout_structure_scale_reason.restype = ctypes.c_char_p
+        if hasattr(lib, "inklayout_context_set_rule"):
+            lib.inklayout_rule_count.argtypes = []
+            lib.inklayout_rule_count.restype = ctypes.c_int32
+            lib.inklayout_rule_name.argtypes = [ctypes.c_int32]
+            lib.inklayout_rule_name.restype = ctypes.c_char_p
+            lib.inklayout_context_rule.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.POINTER(ctypes.c_double)]
+            lib.inklayout_context_rule.restype = ctypes.c_int32
+            lib.inklayout_context_set_rule.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_double]
+            lib.inklayout_context_set_rule.restype = ctypes.c_int32
         _declared = lib
     return lib
+
+
+def _rules_library():
+    from . import InkLayoutError
+    lib = _structure_library()
+    if not hasattr(lib, "inklayout_context_set_rule"):
+        raise InkLayoutError("the loaded inklayout library has no tuning calls")
+    return lib
+
+
+def rules(handle=None):
+    """The page structure's rules as a dict of name to value: a context's (handle), or the defaults.
+
+    A tuning interface: names and meanings may change from one release to the next.
+    """
+    lib = _rules_library()
+    values = {}
+    for index in range(lib.inklayout_rule_count()):
+        name = lib.inklayout_rule_name(index)
+        value = ctypes.c_double()
+        lib.inklayout_context_rule(handle, name, ctypes.byref(value))
+        values[name.decode("ascii")] = value.value
+    return values
+
+
+def set_rule(handle, name, value):
+    """Sets one rule on a context; KeyError for an unknown name, ValueError for a value that is no finite number."""
+    lib = _rules_library()
+    if not isinstance(name, str) or lib.inklayout_context_rule(None, name.encode("ascii", "replace"),
+                                                                  ctypes.byref(ctypes.c_double())) != _OK:
+        raise KeyError(name)
+    if isinstance(value, bool) or not isinstance(value, (int, float)):
+        raise TypeError("a rule's value is a number")
+    if lib.inklayout_context_set_rule(handle, name.encode("ascii"), float(value)) != _OK:
+        raise ValueError("a rule's value must be a finite number, not %r" % (value,))
 
 
 class Line(object):

@@ -94,6 +94,25 @@ class Results(unittest.TestCase):
         self.assertEqual(with_context.to_dict(), alone.to_dict())
 
 
+    def test_rules_are_set_on_a_context(self):
+        defaults = inklayout.structure.rules()
+        self.assertIn("scale_max_reductions", defaults)
+        with inklayout.Context() as ctx:
+            self.assertEqual(ctx.rules(), defaults)
+            ctx.set_rule("scale_max_reductions", 0)
+            self.assertEqual(ctx.rules()["scale_max_reductions"], 0.0)
+            page, _, _ = analyze_file(CARD, context=ctx)
+            self.assertEqual(page.scale, 1.0)
+            with self.assertRaises(KeyError):
+                ctx.set_rule("no_such_rule", 1.0)
+            for bad in (float("nan"), float("inf")):
+                with self.assertRaises(ValueError):
+                    ctx.set_rule("scale_max_reductions", bad)
+            with self.assertRaises(TypeError):
+                ctx.set_rule("scale_max_reductions", "2")
+        self.assertEqual(inklayout.structure.rules(), defaults)
+
+
 class BadArguments(unittest.TestCase):
     def test_value_errors(self):
         data, width, height = read_pbm(CARD)
