@@ -408,15 +408,20 @@ TEST_P(StructureRulesAt, DrawingInManyPartsIsOneFigureWithItsLabel) {
 }
 
 TEST_P(StructureRulesAt, RuleSplitsRegions) {
-  // The rule lies in the ordinary gap between two lines: without it they would be one block.
-  const Result r = Analyze(Draw({
+  // The rule lies in the ordinary gap between two lines, 0.2 h high in the middle of its 0.6 h:
+  // without it they would be one block.
+  Page page = Draw({
       "xxxx xxx xxxxx xx xxxx",  //
       "xxx xxxxx xx xxxx xxx",   //
       "xxxxx xx xxxx xxx xxxx",  //
-      "----------------------",  //
       "xxxx xxx xxxxx xx xxxx",  //
       "xxx xxxxx xx xxxx xxx",   //
-  }));
+  });
+  const Result loose = Analyze(page);
+  ASSERT_EQ(TextRegions(loose).size(), 1u);
+  const int32_t middle = (g.Y(2) + g.top() + g.h + g.Y(3) + g.top()) / 2;
+  page.Fill(g.X(0), middle - g.thin() / 2, g.X(22), middle - g.thin() / 2 + g.thin());
+  const Result r = Analyze(page);
   EXPECT_EQ(r.lines.size(), 5u);
   const std::vector<InkLayoutRegion> text = TextRegions(r);
   ASSERT_EQ(text.size(), 2u);
