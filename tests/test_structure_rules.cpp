@@ -34,10 +34,13 @@ struct Cells {
   int32_t width() const { return Of(8); }
   int32_t height() const { return Of(16); }
   int32_t margin() const { return Of(8); }
-  // Where a letter's ink starts across and down its cell, and how wide it is.
+  // Where a letter's ink starts across and down its cell, and how wide it is: about 0.6 h, and
+  // just so wide that a word gap (a space and the gap after a letter) is h, neither more nor
+  // less, at every h. The line stage looks for a column gap past gaps wider than h, and rounding
+  // the two apart would put a word gap a pixel past that.
   int32_t inset() const { return Of(1); }
   int32_t top() const { return Of(3); }
-  int32_t letter() const { return Of(6); }
+  int32_t letter() const { return 2 * width() - h; }
   // The thickness of a rule.
   int32_t thin() const { return std::max(1, Of(2)); }
   // The left and top edges of the cell at column c and row r.
@@ -79,7 +82,8 @@ Page DrawPage(const Cells& g, const std::vector<std::string>& art) {
           page.Fill(x + g.Of(3), y, x + g.Of(3) + g.thin(), y + g.height() - g.Of(3));
           break;
         case 'o':
-          page.Fill(x + g.inset(), y + g.Of(14) - g.letter(), x + g.inset() + g.letter(), y + g.Of(14));
+          // 0.6 h square: marks under 0.55 h are dots and accents, not type.
+          page.Fill(x + g.inset(), y + g.Of(14) - g.Of(6), x + g.inset() + g.Of(6), y + g.Of(14));
           break;
         default:
           break;
