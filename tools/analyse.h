@@ -7,6 +7,7 @@
 #include "formats.h"
 #include "image_io.h"
 #include "inklayout/inklayout.h"
+#include "rules_file.h"
 #include "scale.h"
 
 namespace inklayout_tool {
@@ -33,6 +34,8 @@ struct Options {
   bool followSymlinks = false;             // with recursive: walk into symlinked directories too
   uint64_t maxPixels = uint64_t{1} << 28;  // largest page; the batch holds at most jobs times this
   Layout layout = Layout::Structure;
+  std::string rulesFile;           // --rules: read before any page, into `rules`
+  std::vector<RuleSetting> rules;  // carried by every structure call's context
 };
 
 struct Analysed {

@@ -81,8 +81,17 @@ bool AlreadyWritten(const Options& options, const InputFile& input) {
 }
 
 void AnalyseOutcome(const Options& options, const InputFile& input, PageOutcome& outcome, bool fresh) {
-  InkLayoutContext* context = fresh ? inklayout_context_new() : nullptr;
-  Analysed analysed = Analyse(options, input.path, outcome.page.number - 1, outcome.page, context);
+  // The structure analysis reads only its context's rules, so a fresh context carrying them
+  // gives what one kept for the whole batch would.
+  const bool carryRules = !options.rules.empty() && options.layout == Options::Layout::Structure && !options.region;
+  InkLayoutContext* context = fresh || carryRules ? ContextWithRules(options.rules) : nullptr;
+  Analysed analysed;
+  if (carryRules && context == nullptr) {
+    analysed = AnalysisOf(input.path, outcome.page.number - 1, outcome.page);
+    analysed.result.code = INKLAYOUT_NO_MEMORY;
+  } else {
+    analysed = Analyse(options, input.path, outcome.page.number - 1, outcome.page, context);
+  }
   if (context != nullptr) inklayout_context_free(context);
   // Pictures need the pixels: drawn now, so that the pixels can go before the result waits.
   if (!options.overlay.empty() &&
