@@ -8,8 +8,10 @@
 #include <array>
 #include <random>
 
+#include "analyse.h"
 #include "formats.h"
 #include "image_io.h"
+#include "options.h"
 #include "scale.h"
 #include "structure_page.h"
 

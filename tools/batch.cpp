@@ -15,10 +15,10 @@
 #include <mutex>
 #include <thread>
 
+#include "analyse.h"
 #include "input_walk.h"
 #include "output_file.h"
 #include "overlay.h"
-#include "structure_page.h"
 
 namespace inklayout_tool {
 namespace {
@@ -81,17 +81,8 @@ bool AlreadyWritten(const Options& options, const InputFile& input) {
 }
 
 void AnalyseOutcome(const Options& options, const InputFile& input, PageOutcome& outcome, bool fresh) {
-  // The structure analysis reads only its context's rules, so a fresh context carrying them
-  // gives what one kept for the whole batch would.
-  const bool carryRules = !options.rules.empty() && options.layout == Options::Layout::Structure && !options.region;
-  InkLayoutContext* context = fresh || carryRules ? ContextWithRules(options.rules) : nullptr;
-  Analysed analysed;
-  if (carryRules && context == nullptr) {
-    analysed = AnalysisOf(input.path, outcome.page.number - 1, outcome.page);
-    analysed.result.code = INKLAYOUT_NO_MEMORY;
-  } else {
-    analysed = Analyse(options, input.path, outcome.page.number - 1, outcome.page, context);
-  }
+  InkLayoutContext* context = fresh ? ContextWithRules(options.rules) : nullptr;
+  Analysed analysed = Analyse(options, input.path, outcome.page.number - 1, outcome.page, context);
   if (context != nullptr) inklayout_context_free(context);
   // Pictures need the pixels: drawn now, so that the pixels can go before the result waits.
   if (!options.overlay.empty() &&

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "analyse.h"
+#include "options.h"
 
 namespace inklayout_tool {
 
