@@ -80,6 +80,42 @@ bool AlreadyWritten(const Options& options, const InputFile& input) {
   return stat(path.c_str(), &info) == 0;
 }
 
+// The next input to take, past those that --resume finds written; false at the end of the walk.
+bool NextInput(const Options& options, InputWalk& walk, InputFile& input) {
+  bool more = walk.Next(input);
+  while (more && options.resume && input.error.empty() && input.warning.empty() && AlreadyWritten(options, input))
+    more = walk.Next(input);
+  return more;
+}
+
+// A decoded page on its way to the analysis, and a page that could not be read.
+PageOutcome DecodedOutcome(DecodedPage&& decoded) {
+  PageOutcome outcome;
+  outcome.number = decoded.number;
+  outcome.warnings = std::move(decoded.warnings);
+  outcome.page = std::move(decoded);
+  return outcome;
+}
+
+PageOutcome UnreadOutcome(int number, const std::string& reason) {
+  PageOutcome outcome;
+  outcome.number = number;
+  outcome.error = reason;
+  return outcome;
+}
+
+// Reads one input page by page (standard input from the bytes read before the batch began):
+// "" when the file was read, else why it could not be.
+std::string ReadInput(const Batch& batch, const InputFile& input, const ReadOptions& read, const PageSink& onPage,
+                      const PageErrorSink& onPageError) {
+  std::string error;
+  const bool ok = input.path == "-" ? ReadEachPageFromMemory(batch.standardInput.data(), batch.standardInput.size(),
+                                                             read, onPage, onPageError, error)
+                                    : ReadEachPage(input.path, read, onPage, onPageError, error);
+  if (ok) return "";
+  return error.empty() ? "could not be read" : error;
+}
+
 void AnalyseOutcome(const Options& options, const InputFile& input, PageOutcome& outcome, bool fresh) {
   InkLayoutContext* context = fresh ? ContextWithRules(options.rules) : nullptr;
   Analysed analysed = Analyse(options, input.path, outcome.page.number - 1, outcome.page, context);
@@ -97,10 +133,7 @@ void AnalyseOutcome(const Options& options, const InputFile& input, PageOutcome&
 
 void ReadFile(const Options& options, const Batch& batch, Shared& shared, const ReadOptions& read, FileSlot& slot) {
   const PageSink onPage = [&](DecodedPage&& decoded) {
-    PageOutcome outcome;
-    outcome.number = decoded.number;
-    outcome.warnings = std::move(decoded.warnings);
-    outcome.page = std::move(decoded);
+    PageOutcome outcome = DecodedOutcome(std::move(decoded));
     if (options.independent) {
       AnalyseOutcome(options, slot.input, outcome, true);
       std::unique_lock<std::mutex> lock(shared.mutex);
@@ -123,30 +156,21 @@ void ReadFile(const Options& options, const Batch& batch, Shared& shared, const 
   };
   const PageErrorSink onPageError = [&](int number, const std::string& reason) {
     std::lock_guard<std::mutex> lock(shared.mutex);
-    PageOutcome outcome;
-    outcome.number = number;
-    outcome.error = reason;
+    PageOutcome outcome = UnreadOutcome(number, reason);
     ++slot.handedOver;
     ++slot.analysedPages;
     slot.queue.push_back(std::move(outcome));
     shared.toWriter.notify_all();
   };
-  std::string error;
-  const bool ok = slot.input.path == "-"
-                      ? ReadEachPageFromMemory(batch.standardInput.data(), batch.standardInput.size(), read, onPage,
-                                               onPageError, error)
-                      : ReadEachPage(slot.input.path, read, onPage, onPageError, error);
+  const std::string error = ReadInput(batch, slot.input, read, onPage, onPageError);
   std::lock_guard<std::mutex> lock(shared.mutex);
   slot.finished = true;
-  if (!ok) slot.error = error.empty() ? "could not be read" : error;
+  slot.error = error;
   shared.toWriter.notify_all();
 }
 
 void Work(const Options& options, const Batch& batch, Shared& shared, PixelBudget& budget) {
-  ReadOptions read;
-  read.binarize = options.binarize;
-  read.maxPixels = options.maxPixels;
-  read.budget = &budget;
+  const ReadOptions read = ReadOptionsOf(options, &budget);
   const size_t jobs = static_cast<size_t>(options.jobs);
   const size_t windowLimit = options.independent ? 4 * jobs : jobs + 1;
   for (;;) {
@@ -156,10 +180,7 @@ void Work(const Options& options, const Batch& batch, Shared& shared, PixelBudge
       shared.toWorkers.wait(lock, [&] { return shared.stop || shared.walkDone || shared.window.size() < windowLimit; });
       if (shared.stop || shared.walkDone) return;
       InputFile input;
-      bool more = shared.walk.Next(input);
-      while (more && options.resume && input.error.empty() && input.warning.empty() && AlreadyWritten(options, input))
-        more = shared.walk.Next(input);
-      if (!more) {
+      if (!NextInput(options, shared.walk, input)) {
         shared.walkDone = true;
         shared.toWriter.notify_all();
         shared.toWorkers.notify_all();
@@ -391,46 +412,27 @@ struct Writer {
 // One input and one job: each page is read, analysed and written on this thread, with no worker
 // to start and hand pages over to (which cost a small page as much as its analysis).
 int RunOnThisThread(const Options& options, Batch& batch, Writer& writer) {
-  WalkOptions walk;
-  walk.recursive = options.recursive;
-  walk.followSymlinks = options.followSymlinks;
-  InputWalk inputs(batch.arguments, walk);
+  InputWalk inputs(batch.arguments, WalkOptionsOf(options));
   PixelBudget budget(options.maxPixels);
-  ReadOptions read;
-  read.binarize = options.binarize;
-  read.maxPixels = options.maxPixels;
-  read.budget = &budget;
+  const ReadOptions read = ReadOptionsOf(options, &budget);
   auto interrupted = [&] { return batch.interrupted != nullptr && batch.interrupted->load() != 0; };
   FileSlot slot;
   bool stopped = false;  // the file was left before its end
-  bool more = inputs.Next(slot.input);
-  while (more && options.resume && slot.input.error.empty() && slot.input.warning.empty() &&
-         AlreadyWritten(options, slot.input))
-    more = inputs.Next(slot.input);
+  bool more = NextInput(options, inputs, slot.input);
   while (more && !writer.fatal && !interrupted()) {
     if (slot.input.error.empty() && slot.input.warning.empty()) {
       const PageSink onPage = [&](DecodedPage&& decoded) {
-        PageOutcome outcome;
-        outcome.number = decoded.number;
-        outcome.warnings = std::move(decoded.warnings);
-        outcome.page = std::move(decoded);
+        PageOutcome outcome = DecodedOutcome(std::move(decoded));
         AnalyseOutcome(options, slot.input, outcome, options.independent);
         writer.Page(slot, outcome);
         stopped = writer.fatal || interrupted();
         return !stopped;
       };
       const PageErrorSink onPageError = [&](int number, const std::string& reason) {
-        PageOutcome outcome;
-        outcome.number = number;
-        outcome.error = reason;
+        PageOutcome outcome = UnreadOutcome(number, reason);
         writer.Page(slot, outcome);
       };
-      std::string error;
-      const bool ok = slot.input.path == "-"
-                          ? ReadEachPageFromMemory(batch.standardInput.data(), batch.standardInput.size(), read, onPage,
-                                                   onPageError, error)
-                          : ReadEachPage(slot.input.path, read, onPage, onPageError, error);
-      if (!ok) slot.error = error.empty() ? "could not be read" : error;
+      slot.error = ReadInput(batch, slot.input, read, onPage, onPageError);
     }
     slot.finished = !stopped;
     if (writer.fatal || interrupted()) break;
@@ -477,10 +479,7 @@ int RunBatch(const Options& options, Batch& batch) {
 
   if (options.jobs == 1 && !batch.several) return RunOnThisThread(options, batch, writer);
 
-  WalkOptions walk;
-  walk.recursive = options.recursive;
-  walk.followSymlinks = options.followSymlinks;
-  Shared shared{InputWalk(batch.arguments, walk)};
+  Shared shared{InputWalk(batch.arguments, WalkOptionsOf(options))};
   // Room for one largest page per worker: a worker holds at most one decoded page at a time, so
   // the page that the output waits for always finds room.
   const uint64_t jobs = static_cast<uint64_t>(options.jobs);

@@ -316,10 +316,8 @@ int main(int argc, char** argv) {
   if (!options.rulesFile.empty() && !ReadRulesFile(options.rulesFile, options.rules, rulesError))
     return Refuse(rulesError);
   if (!options.outputDir.empty() && given.inputs.size() > 1) {
-    WalkOptions walk;
-    walk.recursive = options.recursive;
-    walk.followSymlinks = options.followSymlinks;
-    const std::string clash = FindOutputClash(given.inputs, walk, options.outputDir, FileExtension(options.format));
+    const std::string clash =
+        FindOutputClash(given.inputs, WalkOptionsOf(options), options.outputDir, FileExtension(options.format));
     if (!clash.empty()) {
       std::fprintf(stderr, "%s\n", clash.c_str());
       return kExitUsage;

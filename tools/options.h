@@ -8,6 +8,7 @@
 #include "formats.h"
 #include "image_io.h"
 #include "inklayout/inklayout.h"
+#include "input_walk.h"
 #include "rules_file.h"
 #include "scale.h"
 
@@ -41,6 +42,13 @@ struct Options {
 
 // Whether the pages get the page structure (the default layout, not the region analysis).
 bool AnalysesStructure(const Options& options);
+
+// How the inputs named are walked (-r, --follow-symlinks).
+WalkOptions WalkOptionsOf(const Options& options);
+
+// How each page is read: binarised as asked, refused beyond --max-pixels, its room taken from
+// `budget` (none: no waiting).
+ReadOptions ReadOptionsOf(const Options& options, PixelBudget* budget);
 
 // The head of a streamed document for these options and the files named (after directories
 // are expanded): the structure columns and classes when the structure is analysed, and the one
