@@ -212,28 +212,36 @@ int Rank(int status) {
   }
 }
 
+// Whether the document holds one page or several: known from the arguments, or once the one
+// input shows a second page or ends.
+enum class DocumentPages { Unknown, One, Several };
+
 // Writes the results in input order: the main thread's side of the batch.
 struct Writer {
   const Options& options;
   const Batch& batch;
-  bool several = false;
-  bool severalKnown = false;
-  bool toFolder = false;
+  const bool toFolder;  // one document per page into --output-dir
+  const bool progress;  // a progress line on a terminal
+  DocumentPages documentPages;
   OutputFile document;
-  bool documentOpen = false;
-  bool begun = false;
-  size_t pages = 0;     // pages in the document so far
-  size_t pictures = 0;  // pages analysed so far
-  bool holding = false;
-  PageOutcome held;  // a file's first page, until its file ends (or shows a second page)
-  const FileSlot* heldSlot = nullptr;
+  bool begun = false;                  // the document's beginning is written
+  bool fatal = false;                  // nothing more can be written
+  size_t pages = 0;                    // pages in the document so far
+  size_t pictures = 0;                 // pages analysed so far
+  PageOutcome held;                    // a file's first page, until its file ends (or shows a second page)
+  const FileSlot* heldSlot = nullptr;  // the file of the page held, while one is
   size_t pagesOfFile = 0;
   int status = kExitOk;
-  bool fatal = false;
-  bool progress = false;
   size_t done = 0;
 
-  Writer(const Options& o, const Batch& b) : options(o), batch(b) {}
+  Writer(const Options& o, const Batch& b)
+      : options(o),
+        batch(b),
+        toFolder(!o.outputDir.empty()),
+        progress(!o.quiet && b.several && isatty(b.messages)),
+        documentPages(b.several ? DocumentPages::Several : DocumentPages::Unknown) {}
+
+  bool Several() const { return documentPages == DocumentPages::Several; }
 
   void Fail(int code) {
     if (Rank(code) > Rank(status)) status = code;
@@ -268,14 +276,13 @@ struct Writer {
     begun = true;
     // The document names its source file only when one file gives all its pages.
     const std::vector<std::string> sole = batch.several ? std::vector<std::string>() : batch.arguments;
-    WriteDocument(DocumentBegin(options.format, several, HeadFor(options, sole)));
+    WriteDocument(DocumentBegin(options.format, Several(), HeadFor(options, sole)));
   }
 
   void DecideSeveral(bool value, const FileSlot& slot) {
-    if (severalKnown) return;
-    severalKnown = true;
-    several = value;
-    if (several && !toFolder && options.format == Format::Page) {
+    if (documentPages != DocumentPages::Unknown) return;
+    documentPages = value ? DocumentPages::Several : DocumentPages::One;
+    if (value && !toFolder && options.format == Format::Page) {
       Say("inklayout: " + Where(slot, 0) + " holds several pages and PAGE-XML one; use --output-dir");
       Fail(kExitUsage);
       fatal = true;
@@ -284,7 +291,7 @@ struct Writer {
 
   void WritePicture(const std::string& path, size_t sequence, const std::vector<uint8_t>& png) {
     std::string error;
-    const std::string target = several ? NumberedPath(path, sequence) : path;
+    const std::string target = Several() ? NumberedPath(path, sequence) : path;
     if (!WriteWholeOutput(target, png.data(), png.size(), error, batch.interrupted)) {
       Say("inklayout: " + error);
       Fail(kExitUnwritable);
@@ -307,7 +314,7 @@ struct Writer {
       }
     } else {
       Begin();
-      WriteDocument(DocumentPage(options.format, r, pages++, several));
+      WriteDocument(DocumentPage(options.format, r, pages++, Several()));
     }
     if (!outcome.pictureError.empty()) {
       Say("inklayout: " + Where(slot, outcome.number) + ": " + outcome.pictureError);
@@ -326,9 +333,10 @@ struct Writer {
   }
 
   void Release() {
-    if (!holding) return;
-    holding = false;
-    Emit(*heldSlot, held);
+    if (heldSlot == nullptr) return;
+    const FileSlot* slot = heldSlot;
+    heldSlot = nullptr;
+    Emit(*slot, held);
     held = PageOutcome();
   }
 
@@ -361,8 +369,7 @@ struct Writer {
     }
     // A folder's first page of a file waits for the file's end; one document waits for the
     // first page of a lone input until it is known whether a second follows.
-    if ((toFolder && outcome.number == 1) || (!toFolder && !severalKnown)) {
-      holding = true;
+    if ((toFolder && outcome.number == 1) || (!toFolder && documentPages == DocumentPages::Unknown)) {
       held = std::move(outcome);
       heldSlot = &slot;
       return;
@@ -391,13 +398,13 @@ struct Writer {
       if (finishedFile) Release();
       return;
     }
-    if (!fatal && holding) {
+    if (!fatal && heldSlot != nullptr) {
       DecideSeveral(false, *heldSlot);
       Release();
     }
-    if (!fatal && (begun || (severalKnown && several))) {
+    if (!fatal && (begun || Several())) {
       Begin();
-      WriteDocument(DocumentEnd(options.format, several));
+      WriteDocument(DocumentEnd(options.format, Several()));
     }
     std::string error;
     if (fatal || !begun) {
@@ -440,7 +447,7 @@ int RunOnThisThread(const Options& options, Batch& batch, Writer& writer) {
     more = false;  // one input: the batch is not several
   }
   const bool early = writer.fatal || interrupted();
-  writer.Finish(!early || !writer.holding || slot.finished);
+  writer.Finish(!early || writer.heldSlot == nullptr || slot.finished);
   if (interrupted()) writer.status = 128 + batch.interrupted->load();
   if (early) {
     std::fflush(nullptr);
@@ -460,10 +467,6 @@ bool SeveralFromArguments(const std::vector<std::string>& arguments, bool recurs
 
 int RunBatch(const Options& options, Batch& batch) {
   Writer writer(options, batch);
-  writer.toFolder = !options.outputDir.empty();
-  writer.several = batch.several;
-  writer.severalKnown = batch.several;
-  writer.progress = !options.quiet && batch.several && isatty(batch.messages);
   std::string error;
   if (writer.toFolder && !MakeDirectories(options.outputDir, error)) {
     writer.Say("inklayout: " + error);
@@ -540,7 +543,7 @@ int RunBatch(const Options& options, Batch& batch) {
   }
   // A held first page of a file that was not read to its end stays unwritten: --resume then
   // takes the file again.
-  const bool heldFileRead = !writer.holding || writer.heldSlot->finished;
+  const bool heldFileRead = writer.heldSlot == nullptr || writer.heldSlot->finished;
   lock.unlock();
   if (writer.progress && write(batch.messages, "\r\033[K", 4) < 0) {
   }
