@@ -286,7 +286,7 @@ TEST(StructurePage, AnalysedPageCarriesTheStructure) {
   options.layout = Options::Layout::Structure;
   const DecodedPage blank = BlankPage(64, 32, 300);
   const Analysed a = Analyse(options, "blank.pbm", 2, blank, nullptr);
-  EXPECT_TRUE(a.result.structure);
+  EXPECT_EQ(a.result.analysis, Analysis::Structure);
   EXPECT_EQ(a.result.code, INKLAYOUT_OK);
   EXPECT_EQ(a.result.pageIndex, 2);
   EXPECT_EQ(a.result.width, 64);
@@ -295,10 +295,10 @@ TEST(StructurePage, AnalysedPageCarriesTheStructure) {
   EXPECT_NE(Render(Format::Json, {a.result}).find("\"schema\":\"inklayout/2\""), std::string::npos);
   // Classic and region analyses are untouched by the structure layout.
   options.layout = Options::Layout::Classic;
-  EXPECT_FALSE(Analyse(options, "blank.pbm", 0, blank, nullptr).result.structure);
+  EXPECT_EQ(Analyse(options, "blank.pbm", 0, blank, nullptr).result.analysis, Analysis::Classic);
   options.layout = Options::Layout::Structure;
   options.region = true;
-  EXPECT_FALSE(Analyse(options, "blank.pbm", 0, blank, nullptr).result.structure);
+  EXPECT_EQ(Analyse(options, "blank.pbm", 0, blank, nullptr).result.analysis, Analysis::Region);
   // An empty page is refused by the library and reported, not crashed on.
   const DecodedPage empty = BlankPage(0, 0, 0);
   options.region = false;
@@ -322,7 +322,7 @@ TEST(StructurePage, StreamedHeadFollowsTheOptions) {
   // The head agrees with the pages it heads: the same TSV header as Render gives.
   PageResult page;
   page.image = "scan.tif";
-  page.structure = true;
+  page.analysis = Analysis::Structure;
   options.layout = Options::Layout::Structure;
   EXPECT_EQ(DocumentBegin(Format::Tsv, false, HeadFor(options, {"scan.tif"})), Render(Format::Tsv, {page}));
 }

@@ -32,7 +32,7 @@ Analysed Analyse(const Options& options, const std::string& path, int pageIndex,
     // rules gives what one kept for the whole batch would.
     InkLayoutContext* own = context == nullptr && !options.rules.empty() ? ContextWithRules(options.rules) : nullptr;
     if (context == nullptr && !options.rules.empty() && own == nullptr) {
-      out.result.structure = true;
+      out.result.analysis = Analysis::Structure;
       out.result.code = INKLAYOUT_NO_MEMORY;
       return out;
     }
@@ -58,7 +58,7 @@ Analysed Analyse(const Options& options, const std::string& path, int pageIndex,
   const double factor = r.scale.factor;
 
   if (options.region) {
-    r.region = true;
+    r.analysis = Analysis::Region;
     std::vector<LayoutRect> lines(INKLAYOUT_MAX_LINES);
     r.rowProfile.assign(static_cast<size_t>(page->height), 0.0f);
     r.columnProfile.assign(static_cast<size_t>(page->width), 0.0f);

@@ -55,7 +55,7 @@ std::vector<Region> RegionsOf(const InkLayoutRegion* regions, int32_t regionCoun
 }
 
 void AnalyseStructure(const ScaleRequest& scale, const DecodedPage& decoded, InkLayoutContext* context, PageResult& r) {
-  r.structure = true;
+  r.analysis = Analysis::Structure;
   const InkLayoutStructureOptions chosen = StructureOptions(scale, decoded.resolution);
   InkLayoutStructure* result = nullptr;
   r.code = inklayout_structure_analyze(context, decoded.page.rows.data(), decoded.page.width, decoded.page.height,
