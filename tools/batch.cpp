@@ -230,7 +230,7 @@ struct Writer {
   size_t pictures = 0;                 // pages analysed so far
   PageOutcome held;                    // a file's first page, until its file ends (or shows a second page)
   const FileSlot* heldSlot = nullptr;  // the file of the page held, while one is
-  size_t pagesOfFile = 0;
+  InputOutcome current;                // the input whose pages are being written
   int status = kExitOk;
   size_t done = 0;
 
@@ -289,17 +289,33 @@ struct Writer {
     }
   }
 
-  void WritePicture(const std::string& path, size_t sequence, const std::vector<uint8_t>& png) {
+  // The record of page `number` of the current input: it was not written after all.
+  void NotWritten(int number, PageStatus status, const std::string& error) {
+    for (auto page = current.pages.rbegin(); page != current.pages.rend(); ++page) {
+      if (page->number != number) continue;
+      if (page->status == PageStatus::Written) {
+        page->status = status;
+        page->error = error;
+      }
+      return;
+    }
+  }
+
+  void WritePicture(const std::string& path, size_t sequence, const std::vector<uint8_t>& png, int number) {
     std::string error;
     const std::string target = Several() ? NumberedPath(path, sequence) : path;
     if (!WriteWholeOutput(target, png.data(), png.size(), error, batch.interrupted)) {
       Say("inklayout: " + error);
       Fail(kExitUnwritable);
+      NotWritten(number, PageStatus::Unwritable, error);
     }
   }
 
   void Emit(const FileSlot& slot, const PageOutcome& outcome) {
-    if (fatal) return;
+    if (fatal) {
+      NotWritten(outcome.number, PageStatus::Unwritable, "the output could not be written");
+      return;
+    }
     const PageResult& r = outcome.result;
     if (toFolder) {
       const std::string path =
@@ -311,19 +327,22 @@ struct Writer {
           !WriteWholeOutput(path, text.data(), text.size(), error, batch.interrupted)) {
         Say("inklayout: " + error);
         Fail(kExitUnwritable);
+        NotWritten(outcome.number, PageStatus::Unwritable, error);
       }
     } else {
       Begin();
-      WriteDocument(DocumentPage(options.format, r, pages++, Several()));
+      if (!WriteDocument(DocumentPage(options.format, r, pages++, Several())))
+        NotWritten(outcome.number, PageStatus::Unwritable, "the output could not be written");
     }
     if (!outcome.pictureError.empty()) {
       Say("inklayout: " + Where(slot, outcome.number) + ": " + outcome.pictureError);
       Fail(kExitUnwritable);
+      NotWritten(outcome.number, PageStatus::Unwritable, outcome.pictureError);
     }
     if (!options.overlay.empty() && !outcome.overlay.empty())
-      WritePicture(options.overlay, outcome.sequence, outcome.overlay);
+      WritePicture(options.overlay, outcome.sequence, outcome.overlay, outcome.number);
     if (!options.profilesPlot.empty() && !outcome.plot.empty())
-      WritePicture(options.profilesPlot, outcome.sequence, outcome.plot);
+      WritePicture(options.profilesPlot, outcome.sequence, outcome.plot, outcome.number);
     ++done;
     if (progress) {
       const std::string line = "\r\033[K[" + std::to_string(done) + "] " + Where(slot, outcome.number);
@@ -340,8 +359,20 @@ struct Writer {
     held = PageOutcome();
   }
 
+  // The record of the input `slot` holds, begun with its first page or its end.
+  InputOutcome& RecordOf(const FileSlot& slot) {
+    if (current.path.empty()) {
+      current.path = slot.input.path;
+      current.relative = slot.input.relative;
+    }
+    return current;
+  }
+
   void Page(const FileSlot& slot, PageOutcome& outcome) {
-    if (++pagesOfFile == 2) {
+    InputOutcome& record = RecordOf(slot);
+    record.pages.push_back(PageRecord{outcome.number, PageStatus::Written, "", outcome.warnings});
+    PageRecord& page = record.pages.back();
+    if (record.pages.size() == 2) {
       DecideSeveral(true, slot);
       if (!toFolder) Release();
     }
@@ -351,6 +382,8 @@ struct Writer {
     if (!outcome.error.empty()) {
       Say("inklayout: " + Where(slot, outcome.number) + ": " + outcome.error);
       Fail(kExitUnreadable);
+      page.status = PageStatus::Unreadable;
+      page.error = outcome.error;
       return;
     }
     const PageResult& r = outcome.result;
@@ -358,6 +391,8 @@ struct Writer {
       // Not written: an empty page would read as a page without text, and --resume retries it.
       Say("inklayout: " + Where(slot, outcome.number) + ": the analysis ran out of memory");
       Fail(kExitNoMemory);
+      page.status = PageStatus::NoMemory;
+      page.error = "the analysis ran out of memory";
       return;
     }
     outcome.sequence = pictures++;
@@ -378,18 +413,23 @@ struct Writer {
   }
 
   void FileEnd(const FileSlot& slot) {
+    InputOutcome& record = RecordOf(slot);
     if (!slot.input.error.empty()) {
       Say("inklayout: " + slot.input.path + ": " + slot.input.error);
       Fail(kExitUnreadable);
+      record.error = slot.input.error;
     } else if (!slot.input.warning.empty()) {
       if (!options.quiet) Say("inklayout: " + slot.input.path + ": " + slot.input.warning);
+      record.warning = slot.input.warning;
     } else if (!slot.error.empty()) {
       Say("inklayout: " + Where(slot, 0) + ": " + slot.error);
       Fail(kExitUnreadable);
+      record.error = slot.error;
     }
-    DecideSeveral(pagesOfFile > 1, slot);
+    DecideSeveral(record.pages.size() > 1, slot);
     Release();
-    pagesOfFile = 0;
+    if (batch.onInput) batch.onInput(current);
+    current = InputOutcome();
   }
 
   // The end of the document; on an interruption the pages finished so far make it up.
@@ -457,6 +497,12 @@ int RunOnThisThread(const Options& options, Batch& batch, Writer& writer) {
 }
 
 }  // namespace
+
+size_t PagesWritten(const InputOutcome& input) {
+  size_t written = 0;
+  for (const PageRecord& page : input.pages) written += page.status == PageStatus::Written ? 1 : 0;
+  return written;
+}
 
 bool SeveralFromArguments(const std::vector<std::string>& arguments, bool recursive) {
   if (arguments.size() > 1) return true;
