@@ -290,11 +290,11 @@ struct Writer {
   }
 
   // The record of page `number` of the current input: it was not written after all.
-  void NotWritten(int number, PageStatus status, const std::string& error) {
+  void NotWritten(int number, PageStatus why, const std::string& error) {
     for (auto page = current.pages.rbegin(); page != current.pages.rend(); ++page) {
       if (page->number != number) continue;
       if (page->status == PageStatus::Written) {
-        page->status = status;
+        page->status = why;
         page->error = error;
       }
       return;

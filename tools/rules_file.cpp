@@ -7,7 +7,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 
 namespace inklayout_tool {
 namespace {
@@ -47,49 +46,59 @@ std::string ShortestDecimal(double value) {
   return text;
 }
 
+// One line without its line feed; false at the end of the file (or on an error).
+bool ReadLine(std::FILE* file, std::string& line) {
+  line.clear();
+  int c;
+  while ((c = std::getc(file)) != EOF && c != '\n') line.push_back(static_cast<char>(c));
+  return c == '\n' || !line.empty();
+}
+
 }  // namespace
 
 bool ReadRulesFile(const std::string& path, std::vector<RuleSetting>& settings, std::string& error) {
-  std::ifstream in;
   struct stat info;
-  // A directory opens as a stream that reads nothing; said as what it is.
+  // A directory opens as a stream that reads nothing; said as what it is. (stdio, not fstream:
+  // the streams' locale machinery costs every run of the tool its relocations.)
+  std::FILE* file = nullptr;
   if (stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
     errno = EISDIR;
   } else {
-    in.open(path, std::ios::binary);
+    file = std::fopen(path.c_str(), "rb");
   }
-  if (!in.is_open()) {
+  if (file == nullptr) {
     error = path + ": " + std::strerror(errno);
     return false;
   }
   std::string line;
-  for (int number = 1; std::getline(in, line); ++number) {
+  bool ok = true;
+  for (int number = 1; ok && ReadLine(file, line); ++number) {
     const std::string where = path + ":" + std::to_string(number) + ": ";
     const std::string text = Trimmed(line.substr(0, line.find('#')));
     if (text.empty()) continue;
     const size_t equals = text.find('=');
+    RuleSetting setting;
+    const std::string value = equals == std::string::npos ? "" : Trimmed(text.substr(equals + 1));
+    if (equals != std::string::npos) setting.name = Trimmed(text.substr(0, equals));
     if (equals == std::string::npos) {
       error = where + "expected name = value, not " + text;
-      return false;
-    }
-    RuleSetting setting;
-    setting.name = Trimmed(text.substr(0, equals));
-    const std::string value = Trimmed(text.substr(equals + 1));
-    if (!KnownRule(setting.name)) {
+      ok = false;
+    } else if (!KnownRule(setting.name)) {
       error = where + "unknown rule '" + setting.name + "' (see --list-rules)";
-      return false;
-    }
-    if (!ParseFinite(value, setting.value)) {
+      ok = false;
+    } else if (!ParseFinite(value, setting.value)) {
       error = where + setting.name + " needs a finite number, not '" + value + "'";
-      return false;
+      ok = false;
+    } else {
+      settings.push_back(setting);
     }
-    settings.push_back(setting);
   }
-  if (in.bad()) {
+  if (ok && std::ferror(file)) {
     error = path + ": " + std::strerror(errno);
-    return false;
+    ok = false;
   }
-  return true;
+  std::fclose(file);
+  return ok;
 }
 
 std::string DefaultRulesText() {
