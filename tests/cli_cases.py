@@ -400,6 +400,60 @@ def case_refusals(w):
         expect(stdout == "" and not os.path.exists(out), f"{args}: work was done before refusing")
 
 
+# --- The page structure's rules from a file -------------------------------------------------
+
+def run_structure(args):
+    """The command line as given: the rules tune the page structure, the tool's default layout."""
+    p = subprocess.run([TOOL] + args, stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=HANG)
+    return p.returncode, p.stdout.decode(errors="replace"), p.stderr.decode(errors="replace")
+
+
+def write_text(path, text):
+    with open(path, "w") as f:
+        f.write(text)
+    return path
+
+
+def case_rules_change_the_result(w):
+    rules = write_text(os.path.join(w, "rules.txt"), "# no reductions\n\n  scale_max_reductions = 0  # at all\n")
+    status, out, err = run_structure(["--format", "json", CARD])
+    expect(status == 0 and json.loads(out)["scale"]["factor"] == 0.5, f"default: exit {status} {err!r}")
+    for extra in ([], ["--independent"], ["--independent", "--jobs", "2"]):
+        status, out, err = run_structure(["--format", "json", "--rules", rules] + extra + [CARD])
+        expect(status == 0 and err == "", f"{extra}: exit {status} {err!r}")
+        expect(json.loads(out)["scale"]["factor"] == 1, f"{extra}: the rule did not reach the analysis")
+
+
+def case_listed_rules_are_the_defaults(w):
+    status, listed, err = run_structure(["--list-rules"])
+    expect(status == 0 and "scale_max_reductions = 4\n" in listed, f"exit {status} {err!r} {listed!r}")
+    defaults = write_text(os.path.join(w, "defaults.txt"), listed)
+    _, plain, _ = run_structure(["--format", "jsonl", CARD, POEM])
+    status, tuned, err = run_structure(["--format", "jsonl", "--rules", defaults, CARD, POEM])
+    expect(status == 0 and tuned == plain, f"the defaults as a file changed the result: exit {status} {err!r}")
+
+
+def case_bad_rules_refused(w):
+    out = os.path.join(w, "out.json")
+    table = [
+        ("unknown.txt", "scale_max_reductions = 1\nno_such_rule = 3\n", ":2: unknown rule 'no_such_rule'"),
+        ("nan.txt", "# fine\nscale_max_reductions = nan\n", ":2: scale_max_reductions needs a finite number"),
+        ("huge.txt", "scale_max_reductions = 1e999\n", ":1: scale_max_reductions needs a finite number"),
+        ("word.txt", "scale_max_reductions = four\n", ":1: scale_max_reductions needs a finite number"),
+        ("bare.txt", "\n\nscale_max_reductions\n", ":3: expected name = value"),
+    ]
+    cases = [(write_text(os.path.join(w, name), text), said) for name, text, said in table]
+    cases.append((os.path.join(w, "missing.txt"), "missing.txt: No such file"))
+    for rules, said in cases:
+        for extra in ([], ["--independent"]):
+            status, stdout, err = run_structure(["--rules", rules, "--output", out] + extra + [CARD, POEM])
+            expect(status == 2, f"{rules}: exit {status}")
+            expect(len(lines(err)) == 1 and os.path.basename(rules) in err and said in err, f"{rules}: {err!r}")
+            expect(stdout == "" and not os.path.exists(out), f"{rules}: work was done before refusing")
+    status, _, err = run_structure(["--rules", cases[0][0], "--layout", "classic", CARD])
+    expect(status == 2 and "classic" in err, f"--rules with the classic layout: exit {status} {err!r}")
+
+
 def case_help_and_usage(w):
     status, out, _ = run(["--help"])
     expect(status == 0 and "Exit status" in out and "130" in out and "--max-pixels" in out, "help incomplete")

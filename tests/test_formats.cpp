@@ -88,7 +88,7 @@ PageResult StructurePage(const std::string& image, int pageIndex) {
   p.pageIndex = pageIndex;
   p.width = 200;
   p.height = 100;
-  p.structure = true;
+  p.analysis = Analysis::Structure;
   p.scale.reason = "text height 20 px";
   p.regions = {
       Region{RegionKind::Text,

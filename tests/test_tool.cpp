@@ -4,12 +4,20 @@
 
 #include <leptonica/allheaders.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
+#include <filesystem>
+#include <fstream>
 #include <random>
 
+#include "analyse.h"
+#include "batch.h"
 #include "formats.h"
 #include "image_io.h"
+#include "options.h"
 #include "scale.h"
 #include "structure_page.h"
 
@@ -284,7 +292,7 @@ TEST(StructurePage, AnalysedPageCarriesTheStructure) {
   options.layout = Options::Layout::Structure;
   const DecodedPage blank = BlankPage(64, 32, 300);
   const Analysed a = Analyse(options, "blank.pbm", 2, blank, nullptr);
-  EXPECT_TRUE(a.result.structure);
+  EXPECT_EQ(a.result.analysis, Analysis::Structure);
   EXPECT_EQ(a.result.code, INKLAYOUT_OK);
   EXPECT_EQ(a.result.pageIndex, 2);
   EXPECT_EQ(a.result.width, 64);
@@ -293,10 +301,10 @@ TEST(StructurePage, AnalysedPageCarriesTheStructure) {
   EXPECT_NE(Render(Format::Json, {a.result}).find("\"schema\":\"inklayout/2\""), std::string::npos);
   // Classic and region analyses are untouched by the structure layout.
   options.layout = Options::Layout::Classic;
-  EXPECT_FALSE(Analyse(options, "blank.pbm", 0, blank, nullptr).result.structure);
+  EXPECT_EQ(Analyse(options, "blank.pbm", 0, blank, nullptr).result.analysis, Analysis::Classic);
   options.layout = Options::Layout::Structure;
   options.region = true;
-  EXPECT_FALSE(Analyse(options, "blank.pbm", 0, blank, nullptr).result.structure);
+  EXPECT_EQ(Analyse(options, "blank.pbm", 0, blank, nullptr).result.analysis, Analysis::Region);
   // An empty page is refused by the library and reported, not crashed on.
   const DecodedPage empty = BlankPage(0, 0, 0);
   options.region = false;
@@ -320,7 +328,54 @@ TEST(StructurePage, StreamedHeadFollowsTheOptions) {
   // The head agrees with the pages it heads: the same TSV header as Render gives.
   PageResult page;
   page.image = "scan.tif";
-  page.structure = true;
+  page.analysis = Analysis::Structure;
   options.layout = Options::Layout::Structure;
   EXPECT_EQ(DocumentBegin(Format::Tsv, false, HeadFor(options, {"scan.tif"})), Render(Format::Tsv, {page}));
+}
+
+// Every input the batch finishes is told with what became of it, page by page, whichever way
+// the batch runs (one input on this thread, several on workers).
+TEST(Batch, EachInputFinishedHasItsOutcome) {
+  namespace fs = std::filesystem;
+  const fs::path folder = fs::temp_directory_path() / ("inklayout-batch-" + std::to_string(getpid()));
+  fs::create_directories(folder);
+  const std::string good = (folder / "good.pbm").string(), bad = (folder / "bad.pbm").string();
+  {
+    std::ofstream page(good, std::ios::binary);
+    page << "P4\n16 8\n";
+    for (int row = 0; row < 8; ++row) page << (row > 1 && row < 6 ? "\x3c\x3c" : std::string(2, '\0'));
+    std::ofstream(bad, std::ios::binary) << "P4\n-3 x\n";
+  }
+  const int messages = open((folder / "messages").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  ASSERT_GE(messages, 0);
+  for (int jobs : {1, 2}) {
+    Options options;
+    options.outputDir = (folder / ("out" + std::to_string(jobs))).string();
+    options.quiet = true;
+    options.jobs = jobs;
+    std::vector<InputOutcome> seen;
+    Batch batch;
+    batch.messages = messages;
+    batch.onInput = [&](const InputOutcome& input) { seen.push_back(input); };
+    batch.arguments = {good};
+    EXPECT_EQ(RunBatch(options, batch), kExitOk);
+    batch.arguments = {good, bad};
+    batch.several = true;
+    EXPECT_EQ(RunBatch(options, batch), kExitUnreadable);
+    ASSERT_EQ(seen.size(), 3u) << jobs;
+    for (size_t i : {0, 1}) {
+      EXPECT_EQ(seen[i].path, good);
+      ASSERT_EQ(seen[i].pages.size(), 1u);
+      EXPECT_EQ(seen[i].pages[0].number, 1);
+      EXPECT_EQ(seen[i].pages[0].status, PageStatus::Written);
+      EXPECT_EQ(PagesWritten(seen[i]), 1u);
+      EXPECT_TRUE(seen[i].error.empty());
+    }
+    EXPECT_EQ(seen[2].path, bad);
+    EXPECT_TRUE(seen[2].pages.empty());
+    EXPECT_NE(seen[2].error, "");
+    EXPECT_TRUE(fs::exists(fs::path(options.outputDir) / "good.pbm.json"));
+  }
+  close(messages);
+  fs::remove_all(folder);
 }

@@ -7,6 +7,9 @@
 
 namespace inklayout_tool {
 
+namespace {
+
+// An analysis of `decoded` before the library has run: the page's name, place and size.
 Analysed AnalysisOf(const std::string& path, int pageIndex, const DecodedPage& decoded) {
   Analysed out;
   out.original = &decoded.page;
@@ -17,12 +20,26 @@ Analysed AnalysisOf(const std::string& path, int pageIndex, const DecodedPage& d
   return out;
 }
 
+}  // namespace
+
 // Runs the library on one page (reduced first when asked) and maps the rectangles back.
 Analysed Analyse(const Options& options, const std::string& path, int pageIndex, const DecodedPage& decoded,
                  InkLayoutContext* context) {
-  if (options.layout == Options::Layout::Structure && !options.region)
-    return AnalyseStructure(options, path, pageIndex, decoded, context);
   Analysed out = AnalysisOf(path, pageIndex, decoded);
+  if (AnalysesStructure(options)) {
+    // The library chooses its own working scale and maps back: no page is reduced here. The
+    // structure reads nothing of a context but its rules, so a fresh one carrying the options'
+    // rules gives what one kept for the whole batch would.
+    InkLayoutContext* own = context == nullptr && !options.rules.empty() ? ContextWithRules(options.rules) : nullptr;
+    if (context == nullptr && !options.rules.empty() && own == nullptr) {
+      out.result.analysis = Analysis::Structure;
+      out.result.code = INKLAYOUT_NO_MEMORY;
+      return out;
+    }
+    AnalyseStructure(options.scale, decoded, own != nullptr ? own : context, out.result);
+    inklayout_context_free(own);
+    return out;
+  }
   PageResult& r = out.result;
   r.mode = options.region ? 0 : options.mode;
 
@@ -41,7 +58,7 @@ Analysed Analyse(const Options& options, const std::string& path, int pageIndex,
   const double factor = r.scale.factor;
 
   if (options.region) {
-    r.region = true;
+    r.analysis = Analysis::Region;
     std::vector<LayoutRect> lines(INKLAYOUT_MAX_LINES);
     r.rowProfile.assign(static_cast<size_t>(page->height), 0.0f);
     r.columnProfile.assign(static_cast<size_t>(page->width), 0.0f);

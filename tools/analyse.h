@@ -7,33 +7,9 @@
 #include "formats.h"
 #include "image_io.h"
 #include "inklayout/inklayout.h"
-#include "scale.h"
+#include "options.h"
 
 namespace inklayout_tool {
-
-struct Options {
-  enum class Layout { Structure, Classic };
-  bool region = false;
-  int32_t mode = 0;
-  bool haveRegion = false;
-  LayoutRect regionRect{0, 0, 0, 0};
-  Format format = Format::Json;
-  std::string output = "-";
-  std::string outputDir;
-  std::string overlay;
-  std::string profilesPlot;
-  BinarizeOptions binarize;
-  ScaleRequest scale;
-  bool recursive = false;
-  int jobs = 1;
-  bool independent = false;
-  bool verbose = false;
-  bool quiet = false;                      // no warnings, no progress line
-  bool resume = false;                     // with outputDir: only inputs whose outputs are missing
-  bool followSymlinks = false;             // with recursive: walk into symlinked directories too
-  uint64_t maxPixels = uint64_t{1} << 28;  // largest page; the batch holds at most jobs times this
-  Layout layout = Layout::Structure;
-};
 
 struct Analysed {
   PageResult result;
@@ -45,9 +21,6 @@ struct Analysed {
 inline const PackedPage& AnalysedPage(const Analysed& analysed) {
   return analysed.reduced.width > 0 ? analysed.reduced : *analysed.original;
 }
-
-// An analysis of `decoded` before the library has run: the page's name, place and size.
-Analysed AnalysisOf(const std::string& path, int pageIndex, const DecodedPage& decoded);
 
 // Runs the library on one page (reduced first when asked) and maps the rectangles back.
 Analysed Analyse(const Options& options, const std::string& path, int pageIndex, const DecodedPage& decoded,

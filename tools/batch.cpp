@@ -15,10 +15,10 @@
 #include <mutex>
 #include <thread>
 
+#include "analyse.h"
 #include "input_walk.h"
 #include "output_file.h"
 #include "overlay.h"
-#include "structure_page.h"
 
 namespace inklayout_tool {
 namespace {
@@ -80,8 +80,44 @@ bool AlreadyWritten(const Options& options, const InputFile& input) {
   return stat(path.c_str(), &info) == 0;
 }
 
+// The next input to take, past those that --resume finds written; false at the end of the walk.
+bool NextInput(const Options& options, InputWalk& walk, InputFile& input) {
+  bool more = walk.Next(input);
+  while (more && options.resume && input.error.empty() && input.warning.empty() && AlreadyWritten(options, input))
+    more = walk.Next(input);
+  return more;
+}
+
+// A decoded page on its way to the analysis, and a page that could not be read.
+PageOutcome DecodedOutcome(DecodedPage&& decoded) {
+  PageOutcome outcome;
+  outcome.number = decoded.number;
+  outcome.warnings = std::move(decoded.warnings);
+  outcome.page = std::move(decoded);
+  return outcome;
+}
+
+PageOutcome UnreadOutcome(int number, const std::string& reason) {
+  PageOutcome outcome;
+  outcome.number = number;
+  outcome.error = reason;
+  return outcome;
+}
+
+// Reads one input page by page (standard input from the bytes read before the batch began):
+// "" when the file was read, else why it could not be.
+std::string ReadInput(const Batch& batch, const InputFile& input, const ReadOptions& read, const PageSink& onPage,
+                      const PageErrorSink& onPageError) {
+  std::string error;
+  const bool ok = input.path == "-" ? ReadEachPageFromMemory(batch.standardInput.data(), batch.standardInput.size(),
+                                                             read, onPage, onPageError, error)
+                                    : ReadEachPage(input.path, read, onPage, onPageError, error);
+  if (ok) return "";
+  return error.empty() ? "could not be read" : error;
+}
+
 void AnalyseOutcome(const Options& options, const InputFile& input, PageOutcome& outcome, bool fresh) {
-  InkLayoutContext* context = fresh ? inklayout_context_new() : nullptr;
+  InkLayoutContext* context = fresh ? ContextWithRules(options.rules) : nullptr;
   Analysed analysed = Analyse(options, input.path, outcome.page.number - 1, outcome.page, context);
   if (context != nullptr) inklayout_context_free(context);
   // Pictures need the pixels: drawn now, so that the pixels can go before the result waits.
@@ -97,10 +133,7 @@ void AnalyseOutcome(const Options& options, const InputFile& input, PageOutcome&
 
 void ReadFile(const Options& options, const Batch& batch, Shared& shared, const ReadOptions& read, FileSlot& slot) {
   const PageSink onPage = [&](DecodedPage&& decoded) {
-    PageOutcome outcome;
-    outcome.number = decoded.number;
-    outcome.warnings = std::move(decoded.warnings);
-    outcome.page = std::move(decoded);
+    PageOutcome outcome = DecodedOutcome(std::move(decoded));
     if (options.independent) {
       AnalyseOutcome(options, slot.input, outcome, true);
       std::unique_lock<std::mutex> lock(shared.mutex);
@@ -123,30 +156,21 @@ void ReadFile(const Options& options, const Batch& batch, Shared& shared, const 
   };
   const PageErrorSink onPageError = [&](int number, const std::string& reason) {
     std::lock_guard<std::mutex> lock(shared.mutex);
-    PageOutcome outcome;
-    outcome.number = number;
-    outcome.error = reason;
+    PageOutcome outcome = UnreadOutcome(number, reason);
     ++slot.handedOver;
     ++slot.analysedPages;
     slot.queue.push_back(std::move(outcome));
     shared.toWriter.notify_all();
   };
-  std::string error;
-  const bool ok = slot.input.path == "-"
-                      ? ReadEachPageFromMemory(batch.standardInput.data(), batch.standardInput.size(), read, onPage,
-                                               onPageError, error)
-                      : ReadEachPage(slot.input.path, read, onPage, onPageError, error);
+  const std::string error = ReadInput(batch, slot.input, read, onPage, onPageError);
   std::lock_guard<std::mutex> lock(shared.mutex);
   slot.finished = true;
-  if (!ok) slot.error = error.empty() ? "could not be read" : error;
+  slot.error = error;
   shared.toWriter.notify_all();
 }
 
 void Work(const Options& options, const Batch& batch, Shared& shared, PixelBudget& budget) {
-  ReadOptions read;
-  read.binarize = options.binarize;
-  read.maxPixels = options.maxPixels;
-  read.budget = &budget;
+  const ReadOptions read = ReadOptionsOf(options, &budget);
   const size_t jobs = static_cast<size_t>(options.jobs);
   const size_t windowLimit = options.independent ? 4 * jobs : jobs + 1;
   for (;;) {
@@ -156,10 +180,7 @@ void Work(const Options& options, const Batch& batch, Shared& shared, PixelBudge
       shared.toWorkers.wait(lock, [&] { return shared.stop || shared.walkDone || shared.window.size() < windowLimit; });
       if (shared.stop || shared.walkDone) return;
       InputFile input;
-      bool more = shared.walk.Next(input);
-      while (more && options.resume && input.error.empty() && input.warning.empty() && AlreadyWritten(options, input))
-        more = shared.walk.Next(input);
-      if (!more) {
+      if (!NextInput(options, shared.walk, input)) {
         shared.walkDone = true;
         shared.toWriter.notify_all();
         shared.toWorkers.notify_all();
@@ -191,28 +212,36 @@ int Rank(int status) {
   }
 }
 
+// Whether the document holds one page or several: known from the arguments, or once the one
+// input shows a second page or ends.
+enum class DocumentPages { Unknown, One, Several };
+
 // Writes the results in input order: the main thread's side of the batch.
 struct Writer {
   const Options& options;
   const Batch& batch;
-  bool several = false;
-  bool severalKnown = false;
-  bool toFolder = false;
+  const bool toFolder;  // one document per page into --output-dir
+  const bool progress;  // a progress line on a terminal
+  DocumentPages documentPages;
   OutputFile document;
-  bool documentOpen = false;
-  bool begun = false;
-  size_t pages = 0;     // pages in the document so far
-  size_t pictures = 0;  // pages analysed so far
-  bool holding = false;
-  PageOutcome held;  // a file's first page, until its file ends (or shows a second page)
-  const FileSlot* heldSlot = nullptr;
-  size_t pagesOfFile = 0;
+  bool begun = false;                  // the document's beginning is written
+  bool fatal = false;                  // nothing more can be written
+  size_t pages = 0;                    // pages in the document so far
+  size_t pictures = 0;                 // pages analysed so far
+  PageOutcome held;                    // a file's first page, until its file ends (or shows a second page)
+  const FileSlot* heldSlot = nullptr;  // the file of the page held, while one is
+  InputOutcome current;                // the input whose pages are being written
   int status = kExitOk;
-  bool fatal = false;
-  bool progress = false;
   size_t done = 0;
 
-  Writer(const Options& o, const Batch& b) : options(o), batch(b) {}
+  Writer(const Options& o, const Batch& b)
+      : options(o),
+        batch(b),
+        toFolder(!o.outputDir.empty()),
+        progress(!o.quiet && b.several && isatty(b.messages)),
+        documentPages(b.several ? DocumentPages::Several : DocumentPages::Unknown) {}
+
+  bool Several() const { return documentPages == DocumentPages::Several; }
 
   void Fail(int code) {
     if (Rank(code) > Rank(status)) status = code;
@@ -247,31 +276,46 @@ struct Writer {
     begun = true;
     // The document names its source file only when one file gives all its pages.
     const std::vector<std::string> sole = batch.several ? std::vector<std::string>() : batch.arguments;
-    WriteDocument(DocumentBegin(options.format, several, HeadFor(options, sole)));
+    WriteDocument(DocumentBegin(options.format, Several(), HeadFor(options, sole)));
   }
 
   void DecideSeveral(bool value, const FileSlot& slot) {
-    if (severalKnown) return;
-    severalKnown = true;
-    several = value;
-    if (several && !toFolder && options.format == Format::Page) {
+    if (documentPages != DocumentPages::Unknown) return;
+    documentPages = value ? DocumentPages::Several : DocumentPages::One;
+    if (value && !toFolder && options.format == Format::Page) {
       Say("inklayout: " + Where(slot, 0) + " holds several pages and PAGE-XML one; use --output-dir");
       Fail(kExitUsage);
       fatal = true;
     }
   }
 
-  void WritePicture(const std::string& path, size_t sequence, const std::vector<uint8_t>& png) {
+  // The record of page `number` of the current input: it was not written after all.
+  void NotWritten(int number, PageStatus why, const std::string& error) {
+    for (auto page = current.pages.rbegin(); page != current.pages.rend(); ++page) {
+      if (page->number != number) continue;
+      if (page->status == PageStatus::Written) {
+        page->status = why;
+        page->error = error;
+      }
+      return;
+    }
+  }
+
+  void WritePicture(const std::string& path, size_t sequence, const std::vector<uint8_t>& png, int number) {
     std::string error;
-    const std::string target = several ? NumberedPath(path, sequence) : path;
+    const std::string target = Several() ? NumberedPath(path, sequence) : path;
     if (!WriteWholeOutput(target, png.data(), png.size(), error, batch.interrupted)) {
       Say("inklayout: " + error);
       Fail(kExitUnwritable);
+      NotWritten(number, PageStatus::Unwritable, error);
     }
   }
 
   void Emit(const FileSlot& slot, const PageOutcome& outcome) {
-    if (fatal) return;
+    if (fatal) {
+      NotWritten(outcome.number, PageStatus::Unwritable, "the output could not be written");
+      return;
+    }
     const PageResult& r = outcome.result;
     if (toFolder) {
       const std::string path =
@@ -283,19 +327,22 @@ struct Writer {
           !WriteWholeOutput(path, text.data(), text.size(), error, batch.interrupted)) {
         Say("inklayout: " + error);
         Fail(kExitUnwritable);
+        NotWritten(outcome.number, PageStatus::Unwritable, error);
       }
     } else {
       Begin();
-      WriteDocument(DocumentPage(options.format, r, pages++, several));
+      if (!WriteDocument(DocumentPage(options.format, r, pages++, Several())))
+        NotWritten(outcome.number, PageStatus::Unwritable, "the output could not be written");
     }
     if (!outcome.pictureError.empty()) {
       Say("inklayout: " + Where(slot, outcome.number) + ": " + outcome.pictureError);
       Fail(kExitUnwritable);
+      NotWritten(outcome.number, PageStatus::Unwritable, outcome.pictureError);
     }
     if (!options.overlay.empty() && !outcome.overlay.empty())
-      WritePicture(options.overlay, outcome.sequence, outcome.overlay);
+      WritePicture(options.overlay, outcome.sequence, outcome.overlay, outcome.number);
     if (!options.profilesPlot.empty() && !outcome.plot.empty())
-      WritePicture(options.profilesPlot, outcome.sequence, outcome.plot);
+      WritePicture(options.profilesPlot, outcome.sequence, outcome.plot, outcome.number);
     ++done;
     if (progress) {
       const std::string line = "\r\033[K[" + std::to_string(done) + "] " + Where(slot, outcome.number);
@@ -305,14 +352,27 @@ struct Writer {
   }
 
   void Release() {
-    if (!holding) return;
-    holding = false;
-    Emit(*heldSlot, held);
+    if (heldSlot == nullptr) return;
+    const FileSlot* slot = heldSlot;
+    heldSlot = nullptr;
+    Emit(*slot, held);
     held = PageOutcome();
   }
 
+  // The record of the input `slot` holds, begun with its first page or its end.
+  InputOutcome& RecordOf(const FileSlot& slot) {
+    if (current.path.empty()) {
+      current.path = slot.input.path;
+      current.relative = slot.input.relative;
+    }
+    return current;
+  }
+
   void Page(const FileSlot& slot, PageOutcome& outcome) {
-    if (++pagesOfFile == 2) {
+    InputOutcome& record = RecordOf(slot);
+    record.pages.push_back(PageRecord{outcome.number, PageStatus::Written, "", outcome.warnings});
+    PageRecord& page = record.pages.back();
+    if (record.pages.size() == 2) {
       DecideSeveral(true, slot);
       if (!toFolder) Release();
     }
@@ -322,6 +382,8 @@ struct Writer {
     if (!outcome.error.empty()) {
       Say("inklayout: " + Where(slot, outcome.number) + ": " + outcome.error);
       Fail(kExitUnreadable);
+      page.status = PageStatus::Unreadable;
+      page.error = outcome.error;
       return;
     }
     const PageResult& r = outcome.result;
@@ -329,6 +391,8 @@ struct Writer {
       // Not written: an empty page would read as a page without text, and --resume retries it.
       Say("inklayout: " + Where(slot, outcome.number) + ": the analysis ran out of memory");
       Fail(kExitNoMemory);
+      page.status = PageStatus::NoMemory;
+      page.error = "the analysis ran out of memory";
       return;
     }
     outcome.sequence = pictures++;
@@ -340,8 +404,7 @@ struct Writer {
     }
     // A folder's first page of a file waits for the file's end; one document waits for the
     // first page of a lone input until it is known whether a second follows.
-    if ((toFolder && outcome.number == 1) || (!toFolder && !severalKnown)) {
-      holding = true;
+    if ((toFolder && outcome.number == 1) || (!toFolder && documentPages == DocumentPages::Unknown)) {
       held = std::move(outcome);
       heldSlot = &slot;
       return;
@@ -350,18 +413,23 @@ struct Writer {
   }
 
   void FileEnd(const FileSlot& slot) {
+    InputOutcome& record = RecordOf(slot);
     if (!slot.input.error.empty()) {
       Say("inklayout: " + slot.input.path + ": " + slot.input.error);
       Fail(kExitUnreadable);
+      record.error = slot.input.error;
     } else if (!slot.input.warning.empty()) {
       if (!options.quiet) Say("inklayout: " + slot.input.path + ": " + slot.input.warning);
+      record.warning = slot.input.warning;
     } else if (!slot.error.empty()) {
       Say("inklayout: " + Where(slot, 0) + ": " + slot.error);
       Fail(kExitUnreadable);
+      record.error = slot.error;
     }
-    DecideSeveral(pagesOfFile > 1, slot);
+    DecideSeveral(record.pages.size() > 1, slot);
     Release();
-    pagesOfFile = 0;
+    if (batch.onInput) batch.onInput(current);
+    current = InputOutcome();
   }
 
   // The end of the document; on an interruption the pages finished so far make it up.
@@ -370,13 +438,13 @@ struct Writer {
       if (finishedFile) Release();
       return;
     }
-    if (!fatal && holding) {
+    if (!fatal && heldSlot != nullptr) {
       DecideSeveral(false, *heldSlot);
       Release();
     }
-    if (!fatal && (begun || (severalKnown && several))) {
+    if (!fatal && (begun || Several())) {
       Begin();
-      WriteDocument(DocumentEnd(options.format, several));
+      WriteDocument(DocumentEnd(options.format, Several()));
     }
     std::string error;
     if (fatal || !begun) {
@@ -391,46 +459,27 @@ struct Writer {
 // One input and one job: each page is read, analysed and written on this thread, with no worker
 // to start and hand pages over to (which cost a small page as much as its analysis).
 int RunOnThisThread(const Options& options, Batch& batch, Writer& writer) {
-  WalkOptions walk;
-  walk.recursive = options.recursive;
-  walk.followSymlinks = options.followSymlinks;
-  InputWalk inputs(batch.arguments, walk);
+  InputWalk inputs(batch.arguments, WalkOptionsOf(options));
   PixelBudget budget(options.maxPixels);
-  ReadOptions read;
-  read.binarize = options.binarize;
-  read.maxPixels = options.maxPixels;
-  read.budget = &budget;
+  const ReadOptions read = ReadOptionsOf(options, &budget);
   auto interrupted = [&] { return batch.interrupted != nullptr && batch.interrupted->load() != 0; };
   FileSlot slot;
   bool stopped = false;  // the file was left before its end
-  bool more = inputs.Next(slot.input);
-  while (more && options.resume && slot.input.error.empty() && slot.input.warning.empty() &&
-         AlreadyWritten(options, slot.input))
-    more = inputs.Next(slot.input);
+  bool more = NextInput(options, inputs, slot.input);
   while (more && !writer.fatal && !interrupted()) {
     if (slot.input.error.empty() && slot.input.warning.empty()) {
       const PageSink onPage = [&](DecodedPage&& decoded) {
-        PageOutcome outcome;
-        outcome.number = decoded.number;
-        outcome.warnings = std::move(decoded.warnings);
-        outcome.page = std::move(decoded);
+        PageOutcome outcome = DecodedOutcome(std::move(decoded));
         AnalyseOutcome(options, slot.input, outcome, options.independent);
         writer.Page(slot, outcome);
         stopped = writer.fatal || interrupted();
         return !stopped;
       };
       const PageErrorSink onPageError = [&](int number, const std::string& reason) {
-        PageOutcome outcome;
-        outcome.number = number;
-        outcome.error = reason;
+        PageOutcome outcome = UnreadOutcome(number, reason);
         writer.Page(slot, outcome);
       };
-      std::string error;
-      const bool ok = slot.input.path == "-"
-                          ? ReadEachPageFromMemory(batch.standardInput.data(), batch.standardInput.size(), read, onPage,
-                                                   onPageError, error)
-                          : ReadEachPage(slot.input.path, read, onPage, onPageError, error);
-      if (!ok) slot.error = error.empty() ? "could not be read" : error;
+      slot.error = ReadInput(batch, slot.input, read, onPage, onPageError);
     }
     slot.finished = !stopped;
     if (writer.fatal || interrupted()) break;
@@ -438,7 +487,7 @@ int RunOnThisThread(const Options& options, Batch& batch, Writer& writer) {
     more = false;  // one input: the batch is not several
   }
   const bool early = writer.fatal || interrupted();
-  writer.Finish(!early || !writer.holding || slot.finished);
+  writer.Finish(!early || writer.heldSlot == nullptr || slot.finished);
   if (interrupted()) writer.status = 128 + batch.interrupted->load();
   if (early) {
     std::fflush(nullptr);
@@ -449,6 +498,12 @@ int RunOnThisThread(const Options& options, Batch& batch, Writer& writer) {
 
 }  // namespace
 
+size_t PagesWritten(const InputOutcome& input) {
+  size_t written = 0;
+  for (const PageRecord& page : input.pages) written += page.status == PageStatus::Written ? 1 : 0;
+  return written;
+}
+
 bool SeveralFromArguments(const std::vector<std::string>& arguments, bool recursive) {
   if (arguments.size() > 1) return true;
   struct stat info;
@@ -458,10 +513,6 @@ bool SeveralFromArguments(const std::vector<std::string>& arguments, bool recurs
 
 int RunBatch(const Options& options, Batch& batch) {
   Writer writer(options, batch);
-  writer.toFolder = !options.outputDir.empty();
-  writer.several = batch.several;
-  writer.severalKnown = batch.several;
-  writer.progress = !options.quiet && batch.several && isatty(batch.messages);
   std::string error;
   if (writer.toFolder && !MakeDirectories(options.outputDir, error)) {
     writer.Say("inklayout: " + error);
@@ -477,10 +528,7 @@ int RunBatch(const Options& options, Batch& batch) {
 
   if (options.jobs == 1 && !batch.several) return RunOnThisThread(options, batch, writer);
 
-  WalkOptions walk;
-  walk.recursive = options.recursive;
-  walk.followSymlinks = options.followSymlinks;
-  Shared shared{InputWalk(batch.arguments, walk)};
+  Shared shared{InputWalk(batch.arguments, WalkOptionsOf(options))};
   // Room for one largest page per worker: a worker holds at most one decoded page at a time, so
   // the page that the output waits for always finds room.
   const uint64_t jobs = static_cast<uint64_t>(options.jobs);
@@ -541,7 +589,7 @@ int RunBatch(const Options& options, Batch& batch) {
   }
   // A held first page of a file that was not read to its end stays unwritten: --resume then
   // takes the file again.
-  const bool heldFileRead = !writer.holding || writer.heldSlot->finished;
+  const bool heldFileRead = writer.heldSlot == nullptr || writer.heldSlot->finished;
   lock.unlock();
   if (writer.progress && write(batch.messages, "\r\033[K", 4) < 0) {
   }

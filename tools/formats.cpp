@@ -177,7 +177,7 @@ const char* TsvHeader(bool structure) {
 std::string TsvRows(const PageResult& p) {
   const std::string image = TsvField(p.image), page = Num(int64_t{p.pageIndex} + 1);
   std::string s;
-  if (!p.structure) {
+  if (p.analysis != Analysis::Structure) {
     for (size_t i = 0; i < p.blocks.size(); ++i) {
       const Block& b = p.blocks[i];
       s += image + "\t" + page + "\t" + Num(i) + "\t" + Num(int64_t{b.left}) + "\t" + Num(int64_t{b.top}) + "\t" +
@@ -246,7 +246,7 @@ std::string HocrPage(const PageResult& p, size_t index) {
                   XmlEscape("image " + HocrQuoted(p.image) + "; bbox 0 0 " + Num(int64_t{p.width}) + " " +
                             Num(int64_t{p.height}) + "; ppageno " + Num(int64_t{p.pageIndex} + 1)) +
                   "\">\n";
-  if (!p.structure) {
+  if (p.analysis != Analysis::Structure) {
     for (size_t i = 0; i < p.blocks.size(); ++i) {
       const Block& b = p.blocks[i];
       s += "   <div class=\"ocr_carea\" id=\"block_" + id + "_" + Num(i + 1) + "\" title=\"" +
@@ -284,7 +284,7 @@ std::string AltoPage(const PageResult& p, size_t index) {
                   "\" WIDTH=\"" + Num(int64_t{p.width}) + "\" HEIGHT=\"" + Num(int64_t{p.height}) +
                   "\">\n      <PrintSpace HPOS=\"0\" VPOS=\"0\" WIDTH=\"" + Num(int64_t{p.width}) + "\" HEIGHT=\"" +
                   Num(int64_t{p.height}) + "\">\n";
-  if (!p.structure) {
+  if (p.analysis != Analysis::Structure) {
     for (size_t i = 0; i < p.blocks.size(); ++i) {
       const Block& b = p.blocks[i];
       s += "        <TextBlock ID=\"block_" + id + "_" + Num(i + 1) + "\" " +
@@ -451,7 +451,7 @@ std::string TsvField(const std::string& text) {
 }
 
 std::string ToJson(const PageResult& p, bool pretty) {
-  if (p.structure) return StructureJson(p, pretty);
+  if (p.analysis == Analysis::Structure) return StructureJson(p, pretty);
   const char* nl = pretty ? "\n  " : "";
   std::string s = "{";
   s += nl;
@@ -464,18 +464,18 @@ std::string ToJson(const PageResult& p, bool pretty) {
   s += nl;
   s += ScaleJson(p.scale);
   s += nl;
-  s += p.region ? "\"lines\":[" : "\"blocks\":[";
+  s += p.analysis == Analysis::Region ? "\"lines\":[" : "\"blocks\":[";
   for (size_t i = 0; i < p.blocks.size(); ++i) {
     const Block& b = p.blocks[i];
     if (i > 0) s += ",";
     if (pretty) s += "\n    ";
     s += "{\"left\":" + Num(int64_t{b.left}) + ",\"top\":" + Num(int64_t{b.top}) +
          ",\"right\":" + Num(int64_t{b.right}) + ",\"bottom\":" + Num(int64_t{b.bottom});
-    if (!p.region) s += std::string(",\"tall\":") + (b.tall ? "1" : "0");
+    if (p.analysis != Analysis::Region) s += std::string(",\"tall\":") + (b.tall ? "1" : "0");
     s += "}";
   }
   s += pretty && !p.blocks.empty() ? "\n  ]" : "]";
-  if (p.region) {
+  if (p.analysis == Analysis::Region) {
     auto list = [](const std::vector<float>& v) {
       std::string out = "[";
       for (size_t i = 0; i < v.size(); ++i) out += (i ? "," : "") + FloatText(v[i]);
@@ -503,7 +503,7 @@ std::string ToAlto(const std::vector<PageResult>& pages) { return Render(Format:
 DocumentHead HeadOf(const std::vector<PageResult>& pages) {
   DocumentHead head;
   if (pages.empty()) return head;
-  head.structure = pages[0].structure;
+  head.structure = pages[0].analysis == Analysis::Structure;
   head.source = pages[0].image;
   for (const PageResult& p : pages)
     if (p.image != head.source) head.source.clear();
@@ -594,7 +594,7 @@ std::string DocumentPage(Format format, const PageResult& page, size_t index, bo
           now + "</Created>\n    <LastChange>" + now + "</LastChange>\n  </Metadata>\n";
       s += "  <Page imageFilename=\"" + XmlEscape(page.image) + "\" imageWidth=\"" + Num(int64_t{page.width}) +
            "\" imageHeight=\"" + Num(int64_t{page.height}) + "\">\n";
-      s += page.structure ? PageXmlStructure(page) : PageXmlClassic(page);
+      s += page.analysis == Analysis::Structure ? PageXmlStructure(page) : PageXmlClassic(page);
       return s + "  </Page>\n</PcGts>\n";
     }
   }

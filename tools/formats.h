@@ -43,7 +43,15 @@ struct Region {
   std::vector<TextLine> lines;  // in reading order; text regions only
 };
 
+// Which analysis a page had, and so which of a result's fields it filled.
+enum class Analysis {
+  Classic,    // `blocks`: the classic text blocks (in `mode`)
+  Region,     // `blocks`: the lines of the page as one region, with its profiles and row peaks
+  Structure,  // `regions`: the page structure (`blocks` is empty)
+};
+
 struct PageResult {
+  Analysis analysis = Analysis::Classic;
   std::string image;  // path as given
   int pageIndex = 0;  // 0-based page of a multi-page file
   int32_t width = 0, height = 0;
@@ -53,11 +61,9 @@ struct PageResult {
   std::vector<Block> blocks;
   ScaleInfo scale;
   // Region analysis only.
-  bool region = false;
   std::vector<float> rowProfile, columnProfile;
   std::vector<int32_t> rowPeaks;
-  // Page structure only (then `blocks` is empty and `regions` holds the result).
-  bool structure = false;
+  // Page structure only.
   std::vector<Region> regions;  // text regions first, in reading order; non-text after
 };
 

@@ -119,7 +119,7 @@ Pix* DrawOverlay(const PackedPage& page, const PageResult& result) {
   const int line = std::max(2, std::min(page.width, page.height) / 600);
   // Small numbers: they label the boxes without hiding the text.
   L_BMF* font = bmfCreate(nullptr, std::min(page.width, page.height) >= 1500 ? 12 : 8);
-  if (result.structure) {
+  if (result.analysis == Analysis::Structure) {
     DrawStructure(pix, font, result, line);
     bmfDestroy(&font);
     return pix;

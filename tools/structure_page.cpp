@@ -54,13 +54,9 @@ std::vector<Region> RegionsOf(const InkLayoutRegion* regions, int32_t regionCoun
   return out;
 }
 
-Analysed AnalyseStructure(const Options& options, const std::string& path, int pageIndex, const DecodedPage& decoded,
-                          InkLayoutContext* context) {
-  Analysed out = AnalysisOf(path, pageIndex, decoded);
-  PageResult& r = out.result;
-  r.structure = true;
-
-  const InkLayoutStructureOptions chosen = StructureOptions(options.scale, decoded.resolution);
+void AnalyseStructure(const ScaleRequest& scale, const DecodedPage& decoded, InkLayoutContext* context, PageResult& r) {
+  r.analysis = Analysis::Structure;
+  const InkLayoutStructureOptions chosen = StructureOptions(scale, decoded.resolution);
   InkLayoutStructure* result = nullptr;
   r.code = inklayout_structure_analyze(context, decoded.page.rows.data(), decoded.page.width, decoded.page.height,
                                        &chosen, &result);
@@ -68,7 +64,7 @@ Analysed AnalyseStructure(const Options& options, const std::string& path, int p
     r.scale.reason =
         r.code == INKLAYOUT_NO_MEMORY ? "structure analysis ran out of memory" : "structure analysis failed";
     inklayout_structure_free(result);
-    return out;
+    return;
   }
   r.regions = RegionsOf(inklayout_structure_regions(result), inklayout_structure_region_count(result),
                         inklayout_structure_lines(result), inklayout_structure_line_count(result));
@@ -76,14 +72,6 @@ Analysed AnalyseStructure(const Options& options, const std::string& path, int p
   r.scale.factor = inklayout_structure_scale(result);
   r.scale.reason = inklayout_structure_scale_reason(result);
   inklayout_structure_free(result);
-  return out;
-}
-
-DocumentHead HeadFor(const Options& options, const std::vector<std::string>& files) {
-  DocumentHead head;
-  head.structure = options.layout == Options::Layout::Structure && !options.region;
-  if (files.size() == 1) head.source = files[0];
-  return head;
 }
 
 }  // namespace inklayout_tool

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "analyse.h"
 #include "formats.h"
+#include "image_io.h"
 #include "inklayout/inklayout.h"
 #include "scale.h"
 
@@ -23,14 +23,10 @@ InkLayoutStructureOptions StructureOptions(const ScaleRequest& scale, int resolu
 std::vector<Region> RegionsOf(const InkLayoutRegion* regions, int32_t regionCount, const InkLayoutLine* lines,
                               int32_t lineCount);
 
-// Analyses one page's structure: `result` gets the regions, the library's code, the working
-// scale and its reason; `found` is the number of regions.
-Analysed AnalyseStructure(const Options& options, const std::string& path, int pageIndex, const DecodedPage& decoded,
-                          InkLayoutContext* context);
-
-// The head of a streamed document for these options and the files named (after directories
-// are expanded): the structure columns and classes when the structure is analysed, and the one
-// file's name when there is exactly one.
-DocumentHead HeadFor(const Options& options, const std::vector<std::string>& files);
+// Analyses one page's structure on the context's rules (the defaults for NULL): `result` gets
+// the regions, the library's code, the working scale and its reason; `found` is the number of
+// regions.
+void AnalyseStructure(const ScaleRequest& scale, const DecodedPage& decoded, InkLayoutContext* context,
+                      PageResult& result);
 
 }  // namespace inklayout_tool

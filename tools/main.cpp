@@ -12,13 +12,14 @@
 #include <string>
 #include <vector>
 
-#include "analyse.h"
 #include "batch.h"
 #include "formats.h"
 #include "image_io.h"
 #include "inklayout/inklayout.h"
 #include "input_walk.h"
+#include "options.h"
 #include "output_file.h"
+#include "rules_file.h"
 #include "scale.h"
 
 using namespace inklayout_tool;
@@ -65,6 +66,9 @@ const char* kUsage =
     "                        calling the library page after page. Choose --independent for\n"
     "                        reproducible per-page results and parallel speed; leave it out to\n"
     "                        match what an application calling the classic functions sees.\n"
+    "  --rules FILE          analyse the page structure with these rules: one 'name = value' a\n"
+    "                        line, '#' comments; the others keep their defaults\n"
+    "  --list-rules          print every rule of the page structure with its default value\n"
     "  --verbose             say on standard error what was chosen for each page\n"
     "  --quiet               no warnings and no progress line\n"
     "  --help, --version\n"
@@ -129,7 +133,7 @@ std::string* PathOption(Options& options, const std::string& name) {
 bool TakesValue(const std::string& name) {
   static const char* kNames[] = {"--mode",       "--region",  "--format",        "--output",   "-o",
                                  "--output-dir", "--overlay", "--profiles-plot", "--binarize", "--scale",
-                                 "--jobs",       "-j",        "--max-pixels",    "--layout"};
+                                 "--jobs",       "-j",        "--max-pixels",    "--layout",   "--rules"};
   for (const char* n : kNames)
     if (name == n) return true;
   return false;
@@ -175,6 +179,12 @@ int ParseArguments(int argc, char** argv, Options& options, Given& given) {
     } else if (arg == "--version") {
       std::printf("inklayout %s\n", inklayout_version_string());
       return std::fflush(stdout) == 0 ? kExitOk : kExitUnwritable;
+    } else if (arg == "--list-rules") {
+      std::fputs(DefaultRulesText().c_str(), stdout);
+      return std::fflush(stdout) == 0 ? kExitOk : kExitUnwritable;
+    } else if (arg == "--rules") {
+      if (value.empty()) return Refuse(arg + " needs a file name");
+      options.rulesFile = value;
     } else if (arg == "--mode") {
       if (!ParseInt(value.c_str(), 0, 4, number) || (number != 0 && number != 4))
         return Refuse("--mode is 0 (text blocks) or 4 (merged components), not " + value);
@@ -255,6 +265,8 @@ int CheckOptions(const Options& options, const Given& given, bool several) {
   if (options.layout == Options::Layout::Structure && (given.mode || options.haveRegion))
     return Refuse("--mode and --region are for the classic layout (--layout classic)");
   if (!options.profilesPlot.empty() && !options.region) return Refuse("--profiles-plot is for region");
+  if (!options.rulesFile.empty() && !AnalysesStructure(options))
+    return Refuse("--rules tunes the page structure; it is not for region or the classic layout");
   if (given.output && !options.outputDir.empty()) return Refuse("--output and --output-dir exclude each other");
   if (options.resume && options.outputDir.empty()) return Refuse("--resume needs --output-dir");
   if (options.followSymlinks && !options.recursive) return Refuse("--follow-symlinks needs -r");
@@ -300,11 +312,12 @@ int main(int argc, char** argv) {
   const bool several = SeveralFromArguments(given.inputs, options.recursive);
   const int refused = CheckOptions(options, given, several);
   if (refused >= 0) return refused;
+  std::string rulesError;
+  if (!options.rulesFile.empty() && !ReadRulesFile(options.rulesFile, options.rules, rulesError))
+    return Refuse(rulesError);
   if (!options.outputDir.empty() && given.inputs.size() > 1) {
-    WalkOptions walk;
-    walk.recursive = options.recursive;
-    walk.followSymlinks = options.followSymlinks;
-    const std::string clash = FindOutputClash(given.inputs, walk, options.outputDir, FileExtension(options.format));
+    const std::string clash =
+        FindOutputClash(given.inputs, WalkOptionsOf(options), options.outputDir, FileExtension(options.format));
     if (!clash.empty()) {
       std::fprintf(stderr, "%s\n", clash.c_str());
       return kExitUsage;
