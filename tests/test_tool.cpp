@@ -13,7 +13,7 @@
 #include <fstream>
 #include <random>
 
-#include "analyse.h"
+#include "analyze.h"
 #include "batch.h"
 #include "formats.h"
 #include "image_io.h"
@@ -287,11 +287,11 @@ TEST(StructurePage, LineRangesOutsideTheArrayGiveNoLines) {
   EXPECT_TRUE(RegionsOf(&region, 1, nullptr, 5)[0].lines.empty());
 }
 
-TEST(StructurePage, AnalysedPageCarriesTheStructure) {
+TEST(StructurePage, AnalyzedPageCarriesTheStructure) {
   Options options;
   options.layout = Options::Layout::Structure;
   const DecodedPage blank = BlankPage(64, 32, 300);
-  const Analysed a = Analyse(options, "blank.pbm", 2, blank, nullptr);
+  const Analyzed a = Analyze(options, "blank.pbm", 2, blank, nullptr);
   EXPECT_EQ(a.result.analysis, Analysis::Structure);
   EXPECT_EQ(a.result.code, INKLAYOUT_OK);
   EXPECT_EQ(a.result.pageIndex, 2);
@@ -301,14 +301,14 @@ TEST(StructurePage, AnalysedPageCarriesTheStructure) {
   EXPECT_NE(Render(Format::Json, {a.result}).find("\"schema\":\"inklayout/2\""), std::string::npos);
   // Classic and region analyses are untouched by the structure layout.
   options.layout = Options::Layout::Classic;
-  EXPECT_EQ(Analyse(options, "blank.pbm", 0, blank, nullptr).result.analysis, Analysis::Classic);
+  EXPECT_EQ(Analyze(options, "blank.pbm", 0, blank, nullptr).result.analysis, Analysis::Classic);
   options.layout = Options::Layout::Structure;
   options.region = true;
-  EXPECT_EQ(Analyse(options, "blank.pbm", 0, blank, nullptr).result.analysis, Analysis::Region);
+  EXPECT_EQ(Analyze(options, "blank.pbm", 0, blank, nullptr).result.analysis, Analysis::Region);
   // An empty page is refused by the library and reported, not crashed on.
   const DecodedPage empty = BlankPage(0, 0, 0);
   options.region = false;
-  const Analysed e = Analyse(options, "empty.pbm", 0, empty, nullptr);
+  const Analyzed e = Analyze(options, "empty.pbm", 0, empty, nullptr);
   EXPECT_EQ(e.result.code, INKLAYOUT_BAD_ARGUMENT);
   EXPECT_TRUE(e.result.regions.empty());
 }

@@ -15,7 +15,7 @@
 #include <mutex>
 #include <thread>
 
-#include "analyse.h"
+#include "analyze.h"
 #include "input_walk.h"
 #include "output_file.h"
 #include "overlay.h"
@@ -40,7 +40,7 @@ struct FileSlot {
   InputFile input;
   std::deque<PageOutcome> queue;
   size_t handedOver = 0;     // pages queued so far
-  size_t analysedPages = 0;  // in input order: pages the analysis is done with
+  size_t analyzedPages = 0;  // in input order: pages the analysis is done with
   bool finished = false;
   std::string error;  // the file could not be read
 };
@@ -116,18 +116,18 @@ std::string ReadInput(const Batch& batch, const InputFile& input, const ReadOpti
   return error.empty() ? "could not be read" : error;
 }
 
-void AnalyseOutcome(const Options& options, const InputFile& input, PageOutcome& outcome, bool fresh) {
+void AnalyzeOutcome(const Options& options, const InputFile& input, PageOutcome& outcome, bool fresh) {
   InkLayoutContext* context = fresh ? ContextWithRules(options.rules) : nullptr;
-  Analysed analysed = Analyse(options, input.path, outcome.page.number - 1, outcome.page, context);
+  Analyzed analyzed = Analyze(options, input.path, outcome.page.number - 1, outcome.page, context);
   if (context != nullptr) inklayout_context_free(context);
   // Pictures need the pixels: drawn now, so that the pixels can go before the result waits.
   if (!options.overlay.empty() &&
-      !OverlayPng(outcome.page.page, analysed.result, outcome.overlay, outcome.pictureError))
+      !OverlayPng(outcome.page.page, analyzed.result, outcome.overlay, outcome.pictureError))
     outcome.overlay.clear();
   if (!options.profilesPlot.empty() &&
-      !ProfilesPlotPng(AnalysedPage(analysed), analysed.result, outcome.plot, outcome.pictureError))
+      !ProfilesPlotPng(AnalyzedPage(analyzed), analyzed.result, outcome.plot, outcome.pictureError))
     outcome.plot.clear();
-  outcome.result = std::move(analysed.result);
+  outcome.result = std::move(analyzed.result);
   outcome.page = DecodedPage();
 }
 
@@ -135,7 +135,7 @@ void ReadFile(const Options& options, const Batch& batch, Shared& shared, const 
   const PageSink onPage = [&](DecodedPage&& decoded) {
     PageOutcome outcome = DecodedOutcome(std::move(decoded));
     if (options.independent) {
-      AnalyseOutcome(options, slot.input, outcome, true);
+      AnalyzeOutcome(options, slot.input, outcome, true);
       std::unique_lock<std::mutex> lock(shared.mutex);
       shared.toWorkers.wait(lock, [&] {
         return shared.stop || shared.window.front().get() == &slot || slot.queue.size() < kQueuedPerFile;
@@ -151,14 +151,14 @@ void ReadFile(const Options& options, const Batch& batch, Shared& shared, const 
     const size_t mine = ++slot.handedOver;
     slot.queue.push_back(std::move(outcome));
     shared.toWriter.notify_all();
-    shared.toWorkers.wait(lock, [&] { return shared.stop || slot.analysedPages >= mine; });
+    shared.toWorkers.wait(lock, [&] { return shared.stop || slot.analyzedPages >= mine; });
     return !shared.stop;
   };
   const PageErrorSink onPageError = [&](int number, const std::string& reason) {
     std::lock_guard<std::mutex> lock(shared.mutex);
     PageOutcome outcome = UnreadOutcome(number, reason);
     ++slot.handedOver;
-    ++slot.analysedPages;
+    ++slot.analyzedPages;
     slot.queue.push_back(std::move(outcome));
     shared.toWriter.notify_all();
   };
@@ -470,7 +470,7 @@ int RunOnThisThread(const Options& options, Batch& batch, Writer& writer) {
     if (slot.input.error.empty() && slot.input.warning.empty()) {
       const PageSink onPage = [&](DecodedPage&& decoded) {
         PageOutcome outcome = DecodedOutcome(std::move(decoded));
-        AnalyseOutcome(options, slot.input, outcome, options.independent);
+        AnalyzeOutcome(options, slot.input, outcome, options.independent);
         writer.Page(slot, outcome);
         stopped = writer.fatal || interrupted();
         return !stopped;
@@ -564,9 +564,9 @@ int RunBatch(const Options& options, Batch& batch) {
       shared.toWorkers.notify_all();
       lock.unlock();
       if (!options.independent && outcome.error.empty()) {
-        AnalyseOutcome(options, front->input, outcome, false);
+        AnalyzeOutcome(options, front->input, outcome, false);
         lock.lock();
-        ++front->analysedPages;
+        ++front->analyzedPages;
         shared.toWorkers.notify_all();
         lock.unlock();
       }

@@ -265,7 +265,7 @@ int CheckOptions(const Options& options, const Given& given, bool several) {
   if (options.layout == Options::Layout::Structure && (given.mode || options.haveRegion))
     return Refuse("--mode and --region are for the classic layout (--layout classic)");
   if (!options.profilesPlot.empty() && !options.region) return Refuse("--profiles-plot is for region");
-  if (!options.rulesFile.empty() && !AnalysesStructure(options))
+  if (!options.rulesFile.empty() && !AnalyzesStructure(options))
     return Refuse("--rules tunes the page structure; it is not for region or the classic layout");
   if (given.output && !options.outputDir.empty()) return Refuse("--output and --output-dir exclude each other");
   if (options.resume && options.outputDir.empty()) return Refuse("--resume needs --output-dir");

@@ -2,7 +2,7 @@
 
 namespace inklayout_tool {
 
-bool AnalysesStructure(const Options& options) {
+bool AnalyzesStructure(const Options& options) {
   return options.layout == Options::Layout::Structure && !options.region;
 }
 
@@ -23,7 +23,7 @@ ReadOptions ReadOptionsOf(const Options& options, PixelBudget* budget) {
 
 DocumentHead HeadFor(const Options& options, const std::vector<std::string>& files) {
   DocumentHead head;
-  head.structure = AnalysesStructure(options);
+  head.structure = AnalyzesStructure(options);
   if (files.size() == 1) head.source = files[0];
   return head;
 }

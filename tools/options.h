@@ -41,7 +41,7 @@ struct Options {
 };
 
 // Whether the pages get the page structure (the default layout, not the region analysis).
-bool AnalysesStructure(const Options& options);
+bool AnalyzesStructure(const Options& options);
 
 // How the inputs named are walked (-r, --follow-symlinks).
 WalkOptions WalkOptionsOf(const Options& options);

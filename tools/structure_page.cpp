@@ -54,7 +54,7 @@ std::vector<Region> RegionsOf(const InkLayoutRegion* regions, int32_t regionCoun
   return out;
 }
 
-void AnalyseStructure(const ScaleRequest& scale, const DecodedPage& decoded, InkLayoutContext* context, PageResult& r) {
+void AnalyzeStructure(const ScaleRequest& scale, const DecodedPage& decoded, InkLayoutContext* context, PageResult& r) {
   r.analysis = Analysis::Structure;
   const InkLayoutStructureOptions chosen = StructureOptions(scale, decoded.resolution);
   InkLayoutStructure* result = nullptr;

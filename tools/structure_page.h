@@ -26,7 +26,7 @@ std::vector<Region> RegionsOf(const InkLayoutRegion* regions, int32_t regionCoun
 // Analyses one page's structure on the context's rules (the defaults for NULL): `result` gets
 // the regions, the library's code, the working scale and its reason; `found` is the number of
 // regions.
-void AnalyseStructure(const ScaleRequest& scale, const DecodedPage& decoded, InkLayoutContext* context,
+void AnalyzeStructure(const ScaleRequest& scale, const DecodedPage& decoded, InkLayoutContext* context,
                       PageResult& result);
 
 }  // namespace inklayout_tool

@@ -11,19 +11,19 @@
 
 namespace inklayout_tool {
 
-struct Analysed {
+struct Analyzed {
   PageResult result;
   PackedPage reduced;                    // the page as analysed when it was reduced, else empty
   const PackedPage* original = nullptr;  // the decoded page, while its window lasts
 };
 
 // The page the analysis saw: the reduced one, or the original (not copied, for every page).
-inline const PackedPage& AnalysedPage(const Analysed& analysed) {
+inline const PackedPage& AnalyzedPage(const Analyzed& analysed) {
   return analysed.reduced.width > 0 ? analysed.reduced : *analysed.original;
 }
 
 // Runs the library on one page (reduced first when asked) and maps the rectangles back.
-Analysed Analyse(const Options& options, const std::string& path, int pageIndex, const DecodedPage& decoded,
+Analyzed Analyze(const Options& options, const std::string& path, int pageIndex, const DecodedPage& decoded,
                  InkLayoutContext* context);
 
 }  // namespace inklayout_tool

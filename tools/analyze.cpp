@@ -1,4 +1,4 @@
-#include "analyse.h"
+#include "analyze.h"
 
 #include <algorithm>
 #include <vector>
@@ -10,8 +10,8 @@ namespace inklayout_tool {
 namespace {
 
 // An analysis of `decoded` before the library has run: the page's name, place and size.
-Analysed AnalysisOf(const std::string& path, int pageIndex, const DecodedPage& decoded) {
-  Analysed out;
+Analyzed AnalysisOf(const std::string& path, int pageIndex, const DecodedPage& decoded) {
+  Analyzed out;
   out.original = &decoded.page;
   out.result.image = path;
   out.result.pageIndex = pageIndex;
@@ -23,10 +23,10 @@ Analysed AnalysisOf(const std::string& path, int pageIndex, const DecodedPage& d
 }  // namespace
 
 // Runs the library on one page (reduced first when asked) and maps the rectangles back.
-Analysed Analyse(const Options& options, const std::string& path, int pageIndex, const DecodedPage& decoded,
+Analyzed Analyze(const Options& options, const std::string& path, int pageIndex, const DecodedPage& decoded,
                  InkLayoutContext* context) {
-  Analysed out = AnalysisOf(path, pageIndex, decoded);
-  if (AnalysesStructure(options)) {
+  Analyzed out = AnalysisOf(path, pageIndex, decoded);
+  if (AnalyzesStructure(options)) {
     // The library chooses its own working scale and maps back: no page is reduced here. The
     // structure reads nothing of a context but its rules, so a fresh one carrying the options'
     // rules gives what one kept for the whole batch would.
@@ -36,7 +36,7 @@ Analysed Analyse(const Options& options, const std::string& path, int pageIndex,
       out.result.code = INKLAYOUT_NO_MEMORY;
       return out;
     }
-    AnalyseStructure(options.scale, decoded, own != nullptr ? own : context, out.result);
+    AnalyzeStructure(options.scale, decoded, own != nullptr ? own : context, out.result);
     inklayout_context_free(own);
     return out;
   }

@@ -2,11 +2,11 @@
 // failure of the library passed on in the result's code.
 #include <gtest/gtest.h>
 
-#include "analyse.h"
+#include "analyze.h"
 #include "platform/memory.h"
 
-using inklayout_tool::Analyse;
-using inklayout_tool::Analysed;
+using inklayout_tool::Analyze;
+using inklayout_tool::Analyzed;
 using inklayout_tool::DecodedPage;
 using inklayout_tool::Options;
 
@@ -34,11 +34,11 @@ Options ClassicAtFullScale(int32_t mode) {
 
 // The classic array holds 250 records; the tool, its formats and the overlay used to show 250
 // of the 300 blocks found.
-TEST(Analyse, EveryBlockFoundIsReported) {
+TEST(Analyze, EveryBlockFoundIsReported) {
   const DecodedPage page = ThreeHundredSquares();
   for (bool withContext : {true, false}) {
     InkLayoutContext* ctx = withContext ? inklayout_context_new() : nullptr;
-    const Analysed a = Analyse(ClassicAtFullScale(4), "squares", 0, page, ctx);
+    const Analyzed a = Analyze(ClassicAtFullScale(4), "squares", 0, page, ctx);
     inklayout_context_free(ctx);
     EXPECT_EQ(a.result.code, INKLAYOUT_OK);
     EXPECT_EQ(a.result.found, 300);
@@ -51,14 +51,14 @@ TEST(Analyse, EveryBlockFoundIsReported) {
 }
 
 // Running out of memory used to look like an empty page (code 29, no block).
-TEST(Analyse, RunningOutOfMemoryIsPassedOn) {
+TEST(Analyze, RunningOutOfMemoryIsPassedOn) {
   const DecodedPage page = ThreeHundredSquares();
   Options region = ClassicAtFullScale(0);
   region.region = true;
   for (const Options& options : {ClassicAtFullScale(0), ClassicAtFullScale(4), region}) {
     InkLayoutContext* ctx = inklayout_context_new();
     inklayout::FailAllocationAfter(0);
-    const Analysed a = Analyse(options, "squares", 0, page, ctx);
+    const Analyzed a = Analyze(options, "squares", 0, page, ctx);
     inklayout::FailAllocationAfter(-1);
     inklayout_context_free(ctx);
     EXPECT_EQ(a.result.code, INKLAYOUT_NO_MEMORY) << "mode " << options.mode << (options.region ? " region" : "");
@@ -67,7 +67,7 @@ TEST(Analyse, RunningOutOfMemoryIsPassedOn) {
 }
 
 // The region report's row peaks are the library's own: the centre rows of the text lines.
-TEST(Analyse, RegionReportsTheRowPeaks) {
+TEST(Analyze, RegionReportsTheRowPeaks) {
   DecodedPage d;
   d.page = inklayout_tool::PackedPage(540, 280);
   for (int line = 0; line < 6; ++line)
@@ -77,7 +77,7 @@ TEST(Analyse, RegionReportsTheRowPeaks) {
   Options options = ClassicAtFullScale(0);
   options.region = true;
   InkLayoutContext* ctx = inklayout_context_new();
-  const Analysed a = Analyse(options, "text", 0, d, ctx);
+  const Analyzed a = Analyze(options, "text", 0, d, ctx);
   inklayout_context_free(ctx);
   EXPECT_EQ(a.result.code, INKLAYOUT_REGION_DONE);
   ASSERT_EQ(a.result.rowPeaks.size(), 6u);
