@@ -1,13 +1,14 @@
 // Text regions and reading order. Lines are taken from the top; each joins the region whose last
 // line lies just above it, overlaps it across and has text of about its height. A gap wider than
 // the line spacing, a change of text height or a rule between them starts a new region. The
-// regions are then ordered by recursive XY-cuts: across the widest horizontal gap first (a
-// heading above columns comes before them), else down the widest vertical gap (columns left to
-// right).
+// regions are then put in reading order by XY-cuts (reading_order.cpp): across at the first gap
+// from the top that no region spans (a heading above columns comes before them), else down at
+// the first gap from the left (columns left to right), else down the gap between columns that
+// the fewest regions straddle.
 #include <algorithm>
 #include <functional>
 
-#include "structure/stages.h"
+#include "structure/regions.h"
 
 namespace inklayout {
 namespace structure {
@@ -133,67 +134,6 @@ bool RuleBetween(const Box& above, const Box& below, const std::vector<Region>& 
 
 // Type more than half as large again (a heading over body text) is a change of height.
 bool SimilarHeight(int32_t a, int32_t b) { return a * 10 <= b * 16 && b * 10 <= a * 16; }
-
-void XyCut(std::vector<int32_t>& items, const std::vector<Box>& boxes, std::vector<int32_t>& out) {
-  if (items.size() <= 1) {
-    out.insert(out.end(), items.begin(), items.end());
-    return;
-  }
-  // Horizontal cut: the first gap from the top that no box spans.
-  for (int pass = 0; pass < 2; ++pass) {
-    std::vector<int32_t> sorted = items;
-    auto lo = [&](int32_t i) { return pass == 0 ? boxes[i].top : boxes[i].left; };
-    auto hi = [&](int32_t i) { return pass == 0 ? boxes[i].bottom : boxes[i].right; };
-    std::sort(sorted.begin(), sorted.end(), [&](int32_t a, int32_t b) { return lo(a) < lo(b); });
-    int32_t reach = hi(sorted[0]);
-    for (size_t k = 1; k < sorted.size(); ++k) {
-      if (lo(sorted[k]) >= reach) {
-        std::vector<int32_t> first(sorted.begin(), sorted.begin() + k), rest(sorted.begin() + k, sorted.end());
-        XyCut(first, boxes, out);
-        XyCut(rest, boxes, out);
-        return;
-      }
-      reach = std::max(reach, hi(sorted[k]));
-    }
-  }
-  // No cut: down the gap between columns that the fewest blocks straddle, one or two of them
-  // (a caption set across a picture between two columns), which are read after the columns.
-  {
-    // At each block's left edge: the blocks wholly before it, and those that straddle it (begun
-    // before it and not ended), from the sorted edges.
-    std::vector<int32_t> lefts, rights;
-    for (int32_t i : items) {
-      lefts.push_back(boxes[i].left);
-      rights.push_back(boxes[i].right);
-    }
-    std::sort(lefts.begin(), lefts.end());
-    std::sort(rights.begin(), rights.end());
-    int32_t bestAt = -1;
-    size_t bestCount = 3;
-    for (int32_t at : lefts) {
-      const size_t begun = std::lower_bound(lefts.begin(), lefts.end(), at) - lefts.begin();
-      const size_t before = std::upper_bound(rights.begin(), rights.end(), at) - rights.begin();
-      const size_t count = begun - before;
-      if (before > 0 && begun < items.size() && count < bestCount) {
-        bestCount = count;
-        bestAt = at;
-      }
-    }
-    if (bestAt != -1) {
-      std::vector<int32_t> first, rest, across;
-      for (int32_t i : items) {
-        (boxes[i].right <= bestAt ? first : boxes[i].left >= bestAt ? rest : across).push_back(i);
-      }
-      XyCut(first, boxes, out);
-      XyCut(rest, boxes, out);
-      XyCut(across, boxes, out);
-      return;
-    }
-  }
-  // Else top to bottom.
-  std::sort(items.begin(), items.end(), [&](int32_t a, int32_t b) { return boxes[a].top < boxes[b].top; });
-  out.insert(out.end(), items.begin(), items.end());
-}
 
 }  // namespace
 
@@ -512,8 +452,8 @@ void BuildRegions(std::vector<TextLine>& lines, const std::vector<Region>& nonTe
     boxes[g] = groups[g].box;
     if (into[g] == static_cast<int32_t>(g)) items.push_back(static_cast<int32_t>(g));
   }
-  std::vector<int32_t> reading;
-  XyCut(items, boxes, reading);
+  std::vector<int32_t>& reading = items;
+  OrderForReading(boxes, reading);
   std::vector<int32_t> rank(groups.size(), -1);
   regions.clear();
   for (size_t k = 0; k < reading.size(); ++k) {
