@@ -159,18 +159,21 @@ struct Call {
   std::vector<InkLayoutLine> lines;
 };
 
-void* Analyze(void* argument) {
-  Call& call = *static_cast<Call*>(argument);
+// The structure call on the call's page, its result kept.
+void Run(Call& call, InkLayoutContext* context) {
   InkLayoutStructure* result = nullptr;
-  call.code = inklayout_structure_analyze(nullptr, call.page->rows.data(), call.page->width, call.page->height, nullptr,
+  call.code = inklayout_structure_analyze(context, call.page->rows.data(), call.page->width, call.page->height, nullptr,
                                           &result);
-  if (call.code == INKLAYOUT_OK) {
-    const InkLayoutRegion* regions = inklayout_structure_regions(result);
-    const InkLayoutLine* lines = inklayout_structure_lines(result);
-    call.regions.assign(regions, regions + inklayout_structure_region_count(result));
-    call.lines.assign(lines, lines + inklayout_structure_line_count(result));
-    inklayout_structure_free(result);
-  }
+  if (call.code != INKLAYOUT_OK) return;
+  const InkLayoutRegion* regions = inklayout_structure_regions(result);
+  const InkLayoutLine* lines = inklayout_structure_lines(result);
+  call.regions.assign(regions, regions + inklayout_structure_region_count(result));
+  call.lines.assign(lines, lines + inklayout_structure_line_count(result));
+  inklayout_structure_free(result);
+}
+
+void* Analyze(void* argument) {
+  Run(*static_cast<Call*>(argument), nullptr);
   return nullptr;
 }
 
@@ -237,4 +240,68 @@ TEST(StructureStack, RealPagesOnTheStatedStack) {
     EXPECT_GE(small.regions.size(), 10u) << path;
     EXPECT_TRUE(Same(small, plain)) << path;
   }
+}
+
+namespace {
+
+// The call with one rule set on a context (none when `rule` is null).
+Call Tuned(const Page& page, const char* rule, double value) {
+  InkLayoutContext* context = inklayout_context_new();
+  if (rule != nullptr) {
+    EXPECT_EQ(inklayout_context_set_rule(context, rule, value), INKLAYOUT_OK) << rule;
+  }
+  Call call;
+  call.page = &page;
+  Run(call, context);
+  inklayout_context_free(context);
+  return call;
+}
+
+// Text regions first, in reading order, each with its own run of lines.
+void ExpectRegionsInOrder(const Call& call, const std::string& what) {
+  ASSERT_EQ(call.code, INKLAYOUT_OK) << what;
+  int32_t next = 0;
+  for (size_t i = 0; i < call.regions.size(); ++i) {
+    const InkLayoutRegion& r = call.regions[i];
+    if (r.kind != INKLAYOUT_REGION_TEXT) continue;
+    EXPECT_EQ(r.order, static_cast<int32_t>(i)) << what;
+    EXPECT_EQ(r.firstLine, next) << what;
+    EXPECT_GT(r.lineCount, 0) << what;
+    next = r.firstLine + r.lineCount;
+  }
+  EXPECT_EQ(next, static_cast<int32_t>(call.lines.size())) << what;
+}
+
+}  // namespace
+
+// Each rule of the region stage, alone at wild values, on pages of columns, tables and
+// adverts: a well-formed result, and a different one at some value (the stage reads it).
+TEST(RegionRules, EachIsReadAndSafeAtAnyValue) {
+  const std::string devset = std::string(INKLAYOUT_SAMPLES_DIR) + "/../devset/";
+  std::vector<Page> pages;
+  for (const char* name : {"01-article-2col-tables-pmc3976938.pbm", "05-newspaper-front-page-1881.pbm",
+                           "07-newspaper-adverts-1888.pbm", "25-article-2col-table-top-pmc3576793.pbm"}) {
+    inklayout_tool::PackedPage packed;
+    std::string error;
+    ASSERT_TRUE(inklayout_tool::ReadPbmFile(devset + name, packed, error)) << name << ": " << error;
+    pages.emplace_back(packed);
+  }
+  std::vector<Call> plain;
+  for (const Page& page : pages) plain.push_back(Tuned(page, nullptr, 0));
+  int32_t rules = 0;
+  for (int32_t i = 0; i < inklayout_rule_count(); ++i) {
+    const std::string name = inklayout_rule_name(i);
+    if (name.rfind("region_", 0) != 0) continue;
+    ++rules;
+    bool changed = false;
+    for (double wild : {0.0, -5.0, 1e-9, 1e12, -1e300}) {
+      for (size_t p = 0; p < pages.size(); ++p) {
+        const Call call = Tuned(pages[p], name.c_str(), wild);
+        ExpectRegionsInOrder(call, name + " at " + std::to_string(wild));
+        changed |= !Same(call, plain[p]);
+      }
+    }
+    EXPECT_TRUE(changed) << name << " changes nothing";
+  }
+  EXPECT_GT(rules, 10);
 }
