@@ -62,6 +62,8 @@ int32_t LineAbove(LineSearch& s, size_t n, int32_t h, const Box& bounds, const R
   return above;
 }
 
+// A rule that runs between two lines: below the middle of the upper, above the middle of the
+// lower, and across both.
 bool RuleBetween(const Box& above, const Box& below, const std::vector<Region>& nonText) {
   for (const Region& r : nonText) {
     if (r.kind != INKLAYOUT_REGION_SEPARATOR) continue;
@@ -97,13 +99,10 @@ bool GoesOn(const TextLine& line, const TextLine& last, const Group& group, cons
 
 void GroupLines(std::vector<TextLine>& lines, const std::vector<Region>& nonText, int32_t h, const Rules& rules,
                 Blocks& blocks) {
-  LineSearch search{lines,
-                    std::vector<int32_t>(lines.size()),
-                    std::vector<int32_t>(lines.size()),
-                    {},
-                    false,
-                    std::vector<int32_t>(lines.size(), -1),
-                    {}};
+  LineSearch search{lines, {}, {}, {}, false, {}, {}};
+  search.order.resize(lines.size());
+  search.place.resize(lines.size());
+  search.seen.assign(lines.size(), -1);
   for (size_t i = 0; i < lines.size(); ++i) search.order[i] = static_cast<int32_t>(i);
   std::sort(search.order.begin(), search.order.end(),
             [&](int32_t a, int32_t b) { return lines[a].box.top < lines[b].box.top; });
