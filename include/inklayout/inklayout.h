@@ -25,9 +25,12 @@
  *   the context calls return INKLAYOUT_NO_MEMORY (-1).
  * - Stack: one analysis (AutoLayout, AnalysisOneRegion and their context variants) keeps its
  *   engine on the caller's stack and uses about 45 KiB of it (44.2 KiB at most over the sample
- *   pages, x86-64, GCC 12, release build; the benchmark reports the figure per page). Give a
- *   thread that calls the library at least 64 KiB of stack to spare. Everything else the
- *   analysis needs comes from the heap.
+ *   pages, x86-64, GCC 12, release build; the benchmark reports the figure per page). One
+ *   page-structure call (inklayout_structure_analyze) uses about 6 KiB, however many regions
+ *   the page holds (5.5 KiB on every sample, development and training page, 6.1 KiB on pages
+ *   of 1,000 to 40,000 stacked regions; same build), and runs on a thread of 16 KiB of stack.
+ *   Give a thread that calls the library at least 64 KiB of stack to spare. Everything else
+ *   the analysis needs comes from the heap.
  *
  * Where each call exists
  * ----------------------

@@ -27,8 +27,27 @@ namespace structure {
 #define INKLAYOUT_LINE_RULES(X) \
   X(line_placeholder, 0, "count", "placeholder, to be replaced by the text-line stage's rules")
 
-#define INKLAYOUT_REGION_RULES(X) \
-  X(region_placeholder, 0, "count", "placeholder, to be replaced by the region stage's rules")
+#define INKLAYOUT_REGION_RULES(X)                                                                                    \
+  X(region_search_above, 8, "h",                                                                                     \
+    "a line's block is looked for among the lines starting this far above it (in its own height if taller)")         \
+  X(region_band_overlap, 1.0 / 3, "ratio", "a line above may reach into a line's body by this part of its height")   \
+  X(region_overlap_across, 0.5, "ratio", "a line above overlaps a line across by this part of the narrower or more") \
+  X(region_line_gap, 1, "h", "a gap between lines wider than this many of their heights starts a block")             \
+  X(region_height_change, 1.6, "ratio", "type this many times as tall (a heading over body text) starts a block")    \
+  X(region_indent, 1, "h", "a first line indented by more than this many of its heights starts a paragraph")         \
+  X(region_indent_flush, 0.5, "ratio", "the line above is flush with the block within this part of an indent")       \
+  X(region_indent_width, 0.6, "ratio", "an indented line narrower than this part of its block is no first line")     \
+  X(region_short_line, 1, "h", "a paragraph's last line ends this many of the next line's heights short or more")    \
+  X(region_page_border, 0.5, "ratio", "a frame around more than this part of the page is its border, not a box")     \
+  X(region_cell_width, 12, "h", "a table's cell is at most this wide, and stands this near the cells beside it")     \
+  X(region_cell_lines, 2, "count", "a table's cell holds at most this many lines")                                   \
+  X(region_row_overlap, 0.5, "ratio", "boxes overlapping down by this part of the shorter one or more share a row")    \
+  X(region_row_cells, 3, "count", "cell-shaped blocks are cells where at least this many stand in a row")            \
+  X(region_cell_down, 2, "h", "a table's cells join the cells this near above and below them")                       \
+  X(region_label_lines, 2, "count", "a column of row labels has at least this many lines")                           \
+  X(region_label_rows, 2, "count", "a column of row labels stands on at least this many rows of cells")              \
+  X(region_absorbed_lines, 2, "count", "a block of at most this many lines inside a larger one is part of it")       \
+  X(region_absorbed_inside, 0.5, "ratio", "a block this much inside a larger one, by area, or more is part of it")
 
 #define INKLAYOUT_STRUCTURE_RULES(X) \
   INKLAYOUT_SCALE_RULES(X)           \
