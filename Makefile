@@ -8,7 +8,7 @@ SAMPLE ?= samples/12-businesscard-contoso-avery-smith.pbm
 
 .PHONY: all deps build test run clean bench install test-asan test-tsan fuzz test-valgrind windows test-windows python evaluate evaluate-samples
 FUZZ_SECONDS ?= 60
-FUZZ_TARGETS := auto_layout region pbm image structure
+FUZZ_TARGETS := auto_layout region pbm image structure structure_large
 PREFIX ?= /usr/local
 
 all: build

@@ -31,13 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const int32_t modes[] = {0, 4, 7, -1};
     BlockRect results[INKLAYOUT_MAX_RESULTS + 1];
     results[INKLAYOUT_MAX_RESULTS].left = 0x5A5A5A5A;
-    LayoutRequest request{};
-    request.width = page.width;
-    request.height = page.height;
-    request.rows = page.rows.data();
-    request.region = &region;
-    request.results = results;
-    request.mode = modes[in.Range(0, 3)];
+    LayoutRequest request = PageRequest(page, region, results, modes[in.Range(0, 3)]);
     const int32_t code = inklayout_auto_layout(fresh.context, &request);
     if (code != 0 && code != 29) std::abort();
     if (request.foundCount < 0 || request.foundCount > INKLAYOUT_MAX_LINES) std::abort();

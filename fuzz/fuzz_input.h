@@ -50,6 +50,19 @@ inline inklayout_tool::PackedPage BuildFuzzPage(FuzzInput& in, int32_t maxSide) 
   return page;
 }
 
+// A classic request for `region` of the page, its blocks written to `results`.
+inline LayoutRequest PageRequest(const inklayout_tool::PackedPage& page, const LayoutRect& region, BlockRect* results,
+                                 int32_t mode) {
+  LayoutRequest request{};
+  request.width = page.width;
+  request.height = page.height;
+  request.rows = page.rows.data();
+  request.region = &region;
+  request.results = results;
+  request.mode = mode;
+  return request;
+}
+
 // Each input starts from fresh state: a context of its own, so that a finding never depends
 // on the inputs run before it.
 struct FreshContext {

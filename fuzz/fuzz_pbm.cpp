@@ -1,8 +1,7 @@
 // The PBM reader on arbitrary bytes; a page it accepts is analysed too.
 #include <string>
 
-#include "inklayout/inklayout.h"
-#include "pbm.h"
+#include "fuzz_input.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   inklayout_tool::PackedPage page;
@@ -11,12 +10,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (int64_t{page.width} * page.height > 4'000'000) return 0;
   const LayoutRect region{0, 0, page.width, page.height};
   BlockRect results[INKLAYOUT_MAX_RESULTS];
-  LayoutRequest request{};
-  request.width = page.width;
-  request.height = page.height;
-  request.rows = page.rows.data();
-  request.region = &region;
-  request.results = results;
+  LayoutRequest request = PageRequest(page, region, results, INKLAYOUT_MODE_GENERAL);
   InkLayoutContext* context = inklayout_context_new();
   if (context == nullptr) return 0;
   inklayout_auto_layout(context, &request);
