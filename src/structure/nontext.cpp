@@ -9,22 +9,16 @@
 
 #include "platform/counting_sort.h"
 #include "platform/union_find.h"
-#include "structure/ink.h"
+#include "structure/measure.h"
 #include "structure/stages.h"
 
 namespace inklayout {
 namespace structure {
 namespace {
 
-// A large mark whose own ink covers less than this share of its inner part is hollow.
-constexpr double kHollowInk = 0.05;
-// A solid mark this many text heights across both ways is a picture.
-constexpr int32_t kPictureSide = 6;
-// The side of the square cells by which marks are found inside a box, in working pixels.
+// The side of the square cells by which marks are found inside a box, in working pixels. It is
+// no rule: the marks found are the same whatever it is, and only the time to find them changes.
 constexpr int32_t kCell = 64;
-// A drawing printed in parts has many of them; letters of large type that stand apart from the
-// rest of their line, or blots where worn type ran together, come in ones and twos.
-constexpr int32_t kDrawingParts = 8;
 
 // The page and its marks, by the square cell of their centre: those whose centre lies in a box
 // are found in the cells the box covers, and in a cell wholly inside it without a test. Only
@@ -79,36 +73,53 @@ Box Inset(const Box& b, int32_t byX, int32_t byY) {
 }
 
 // Hollow or solid: the ink in the inner half of the box, less what other marks put there.
-std::vector<uint8_t> FindHollow(const MarksByCell& marks, const std::vector<int32_t>& large) {
+std::vector<uint8_t> FindHollow(const MarksByCell& marks, const std::vector<int32_t>& large, const Rules& rules) {
   std::vector<uint8_t> hollow(marks.comps.size(), 0);
   for (int32_t i : large) {
     const Box& b = marks.comps[i].box;
-    const Box inner = Inset(b, Width(b) / 4, Height(b) / 4);
-    if (Area(inner) <= 0) continue;
+    const Box inner =
+        ClampTo(Inset(b, Times(rules.nontext_hollow_inset, Width(b)), Times(rules.nontext_hollow_inset, Height(b))),
+                marks.width, marks.height);
+    if (Width(inner) <= 0 || Height(inner) <= 0) continue;
     int64_t own = CountInk(marks.rows, inner);
     ForEachInside(marks, inner, [&](int32_t k) {
       if (k != i) own -= marks.comps[k].pixels;
     });
-    hollow[i] = own < kHollowInk * Area(inner);
+    hollow[i] = own < rules.nontext_hollow_ink * Area(inner);
   }
   return hollow;
 }
 
-// A solid large mark beside another of about its height, on one row, is large type.
-void FindLargeType(std::vector<Comp>& comps, const std::vector<int32_t>& large, const std::vector<uint8_t>& hollow) {
-  for (int32_t i : large) {
-    if (hollow[i]) continue;
-    const Box& b = comps[i].box;
+// A solid large mark beside another of about its height, on one row, is large type. Each mark's
+// share of the rules is worked out once, in whole pixels, for the pairs to compare.
+void FindLargeType(std::vector<Comp>& comps, const std::vector<int32_t>& large, const std::vector<uint8_t>& hollow,
+                   const Rules& rules) {
+  struct Letter {
+    bool shaped;          // solid, and not too wide for a letter
+    int32_t leastBeside;  // the lowest a letter beside it may be
+    int32_t gapAbove;     // the least gap that parts it from one beside it
+    int32_t overlap;      // how far one beside it overlaps it when it is the lower of the two
+  };
+  std::vector<Letter> letters(large.size(), Letter{false, 0, 0, 0});
+  for (size_t a = 0; a < large.size(); ++a) {
+    const Box& b = comps[large[a]].box;
     const int32_t ht = Height(b);
-    if (Width(b) > 3 * ht) continue;
-    for (int32_t j : large) {
-      if (j == i || hollow[j]) continue;
-      const Box& o = comps[j].box;
-      const int32_t oh = Height(o);
-      if (oh * 4 < ht * 3 || ht * 4 < oh * 3 || Width(o) > 3 * oh) continue;
-      const int32_t gap = std::max(o.left - b.right, b.left - o.right);
-      if (gap > ht || OverlapY(b, o) * 10 < std::min(ht, oh) * 7) continue;
-      comps[i].kind = kText;
+    if (hollow[large[a]] || Width(b) > rules.nontext_large_type_width * ht) continue;
+    letters[a] = {true, AtLeast(rules.nontext_large_type_heights, ht), Above(rules.nontext_large_type_gap, ht),
+                  AtLeast(rules.nontext_large_type_overlap, ht)};
+  }
+  for (size_t a = 0; a < large.size(); ++a) {
+    if (!letters[a].shaped) continue;
+    const Box& b = comps[large[a]].box;
+    const int32_t ht = Height(b);
+    for (size_t o = 0; o < large.size(); ++o) {
+      if (o == a || !letters[o].shaped) continue;
+      const Box& other = comps[large[o]].box;
+      const int32_t oh = Height(other);
+      if (oh < letters[a].leastBeside || ht < letters[o].leastBeside) continue;
+      const int32_t gap = std::max(other.left - b.right, b.left - other.right);
+      if (gap >= letters[a].gapAbove || OverlapY(b, other) < letters[ht <= oh ? a : o].overlap) continue;
+      comps[large[a]].kind = kText;
       break;
     }
   }
@@ -118,7 +129,7 @@ void FindLargeType(std::vector<Comp>& comps, const std::vector<int32_t>& large, 
 // it is a frame or border around text and only itself is noise. Inner frames are decided
 // first, and a figure found inside an outer frame no longer counts for it.
 void FindFrames(const MarksByCell& marks, const std::vector<int32_t>& large, const std::vector<uint8_t>& hollow,
-                std::vector<Box>& figures, std::vector<Region>& nonText) {
+                const Rules& rules, std::vector<Box>& figures, std::vector<Region>& nonText) {
   const std::vector<Comp>& comps = marks.comps;
   std::vector<int32_t> hollows;
   for (int32_t i : large) {
@@ -141,10 +152,10 @@ void FindFrames(const MarksByCell& marks, const std::vector<int32_t>& large, con
     });
     Region r;
     r.box = comps[i].box;
-    r.kind = drawing > text ? INKLAYOUT_REGION_FIGURE : INKLAYOUT_REGION_NOISE;
+    r.kind = drawing > rules.nontext_frame_drawing_ink * text ? INKLAYOUT_REGION_FIGURE : INKLAYOUT_REGION_NOISE;
     // A frame around most of the page is the page's own edge or border: the figure, if it
     // holds one, is what its drawings cover.
-    if (Area(comps[i].box) * 2 > int64_t{marks.width} * marks.height) {
+    if (Ratio(Area(comps[i].box), int64_t{marks.width} * marks.height) > rules.nontext_page_frame) {
       if (r.kind == INKLAYOUT_REGION_FIGURE) {
         Region figure;
         figure.box = drawn;
@@ -173,7 +184,8 @@ struct Drawings {
 };
 
 Drawings GroupDrawings(const std::vector<Comp>& comps, const std::vector<int32_t>& large,
-                       const std::vector<uint8_t>& hollow, const std::vector<Box>& figures, int32_t h) {
+                       const std::vector<uint8_t>& hollow, const std::vector<Box>& figures, int32_t h,
+                       const Rules& rules) {
   auto inFigure = [&](const Box& b) {
     for (const Box& f : figures) {
       if (CentreInside(b, f)) return true;
@@ -188,10 +200,12 @@ Drawings GroupDrawings(const std::vector<Comp>& comps, const std::vector<int32_t
   d.part.resize(n);
   for (int32_t a = 0; a < n; ++a) d.part[a] = a;
   auto parentOf = [&](int32_t a) -> int32_t& { return d.part[a]; };
+  const int32_t reach = Times(rules.nontext_drawing_gap, h);
   for (int32_t a = 0; a < n; ++a) {
     for (int32_t b = a + 1; b < n; ++b) {
       const Box &x = comps[d.solid[a]].box, &y = comps[d.solid[b]].box;
-      if (std::max(x.left - y.right, y.left - x.right) <= h && std::max(x.top - y.bottom, y.top - x.bottom) <= h) {
+      if (std::max(x.left - y.right, y.left - x.right) <= reach &&
+          std::max(x.top - y.bottom, y.top - x.bottom) <= reach) {
         d.part[FindRoot(parentOf, b)] = FindRoot(parentOf, a);
       }
     }
@@ -211,19 +225,20 @@ Drawings GroupDrawings(const std::vector<Comp>& comps, const std::vector<int32_t
 // figure, and takes the marks inside it (its labels, the hatching between its parts). Every
 // other solid mark is a figure of its own.
 void FindDrawings(const MarksByCell& marks, const std::vector<int32_t>& large, const std::vector<uint8_t>& hollow,
-                  int32_t h, std::vector<Box>& figures, std::vector<Region>& nonText) {
+                  int32_t h, const Rules& rules, std::vector<Box>& figures, std::vector<Region>& nonText) {
   const std::vector<Comp>& comps = marks.comps;
-  Drawings d = GroupDrawings(comps, large, hollow, figures, h);
+  Drawings d = GroupDrawings(comps, large, hollow, figures, h, rules);
+  auto picture = [&](const Box& b) { return Ratio(std::min(Width(b), Height(b)), h) >= rules.nontext_picture_side; };
   const int32_t n = static_cast<int32_t>(d.solid.size());
   std::vector<uint8_t> drawn(n, 0);
   for (int32_t a = 0; a < n; ++a) {
-    if (d.pieces[a] < kDrawingParts || std::min(Width(d.box[a]), Height(d.box[a])) < kPictureSide * h) continue;
+    if (d.pieces[a] < rules.nontext_drawing_parts || !picture(d.box[a])) continue;
     int64_t text = 0, ink = 0;
     ForEachInside(marks, d.box[a], [&](int32_t k) {
       if (comps[k].kind == kText || comps[k].kind == kSmall) text += comps[k].pixels;
       if (comps[k].kind == kLarge) ink += comps[k].pixels;
     });
-    if (ink <= text) continue;
+    if (ink <= rules.nontext_drawing_ink * text) continue;
     drawn[a] = 1;
     Region r;
     r.box = d.box[a];
@@ -240,14 +255,15 @@ void FindDrawings(const MarksByCell& marks, const std::vector<int32_t>& large, c
     nonText.push_back(r);
     // A picture takes the marks inside its box; a smaller blot (ink that ran into the start of
     // a few lines) is reported but leaves the text around it alone.
-    if (std::min(Width(r.box), Height(r.box)) >= kPictureSide * h) figures.push_back(r.box);
+    if (picture(r.box)) figures.push_back(r.box);
   }
 }
 
 // Separators, and the marks that belong to a figure: each figure marks those whose centre lies
 // in it, so that a mark is not tried against every figure. The pieces of a vertical rule, one
 // above another within a text height, are one rule.
-void FindSeparators(MarksByCell& marks, const std::vector<Box>& figures, int32_t h, std::vector<Region>& nonText) {
+void FindSeparators(MarksByCell& marks, const std::vector<Box>& figures, int32_t h, const Rules& rules,
+                    std::vector<Region>& nonText) {
   std::vector<Comp>& comps = marks.comps;
   std::vector<uint8_t> inside(comps.size(), 0);
   for (const Box& f : figures) ForEachInside(marks, f, [&](int32_t k) { inside[k] = 1; });
@@ -271,12 +287,13 @@ void FindSeparators(MarksByCell& marks, const std::vector<Box>& figures, int32_t
   std::sort(upright.begin(), upright.end(),
             [](const Box& a, const Box& b) { return a.top != b.top ? a.top < b.top : a.left < b.left; });
   std::vector<uint8_t> joined(upright.size(), 0);
+  const int32_t reach = Times(rules.nontext_rule_gap, h);
   for (size_t i = 0; i < upright.size(); ++i) {
     if (joined[i]) continue;
     Region r;
     r.box = upright[i];
     r.kind = INKLAYOUT_REGION_SEPARATOR;
-    for (size_t j = i + 1; j < upright.size() && upright[j].top <= r.box.bottom + h; ++j) {
+    for (size_t j = i + 1; j < upright.size() && upright[j].top <= r.box.bottom + reach; ++j) {
       if (joined[j] || OverlapX(upright[j], r.box) <= 0) continue;
       r.box = Union(r.box, upright[j]);
       joined[j] = 1;
@@ -288,7 +305,7 @@ void FindSeparators(MarksByCell& marks, const std::vector<Box>& figures, int32_t
 }  // namespace
 
 void FindNonText(const uint8_t* const* rows, int32_t width, int32_t height, std::vector<Comp>& comps, int32_t h,
-                 const Rules& /*rules*/, std::vector<Region>& nonText) {
+                 const Rules& rules, std::vector<Region>& nonText) {
   MarksByCell marks{rows, width, height, comps};
   std::vector<int32_t> large;
   for (int32_t i = 0; i < static_cast<int32_t>(comps.size()); ++i) {
@@ -297,12 +314,12 @@ void FindNonText(const uint8_t* const* rows, int32_t width, int32_t height, std:
   std::vector<Box> figures;  // the boxes that take the marks inside them
   if (!large.empty()) {
     IndexByCell(marks);
-    const std::vector<uint8_t> hollow = FindHollow(marks, large);
-    FindLargeType(comps, large, hollow);
-    FindFrames(marks, large, hollow, figures, nonText);
-    FindDrawings(marks, large, hollow, h, figures, nonText);
+    const std::vector<uint8_t> hollow = FindHollow(marks, large, rules);
+    FindLargeType(comps, large, hollow, rules);
+    FindFrames(marks, large, hollow, rules, figures, nonText);
+    FindDrawings(marks, large, hollow, h, rules, figures, nonText);
   }
-  FindSeparators(marks, figures, h, nonText);
+  FindSeparators(marks, figures, h, rules, nonText);
 }
 
 }  // namespace structure
