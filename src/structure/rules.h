@@ -17,9 +17,14 @@ namespace inklayout {
 namespace structure {
 
 // X(name, value, unit, why)
-#define INKLAYOUT_SCALE_RULES(X)                                                                          \
+#define INKLAYOUT_SCALE_RULES(X) \
   X(scale_min_text_px, 10, "px", "body text below this many pixels loses the gaps between lines when reduced") \
-  X(scale_max_reductions, 4, "count", "at most this many reductions by two")
+  X(scale_max_reductions, 4, "count", "at most this many reductions by two") \
+  X(scale_working_dpi, 150, "dpi", "the resolution the classic analysis is tuned for, where text is about 20 px high") \
+  X(scale_forced_share, 0.75, "ratio", "a forced resolution is halved while the half is at least this share of scale_working_dpi") \
+  X(scale_lowest_trusted_dpi, 100, "dpi", "a resolution tag below this says nothing about the page (1, 72 and 96 dpi are defaults)") \
+  X(scale_lowest_mark_points, 2, "pt", "printed text marks are at least this high (small print): a tag that makes them lower is ignored") \
+  X(scale_highest_mark_points, 12, "pt", "printed text marks are at most this high (large body type): a tag that makes them higher is ignored")
 
 #define INKLAYOUT_NONTEXT_RULES(X) \
   X(classify_speck_size, 0.2, "h", "a mark whose longer side is shorter than this is a speck of noise") \
