@@ -154,9 +154,10 @@ void FindFrames(const MarksByCell& marks, const std::vector<int32_t>& large, con
     r.box = comps[i].box;
     r.kind = drawing > rules.nontext_frame_drawing_ink * text ? INKLAYOUT_REGION_FIGURE : INKLAYOUT_REGION_NOISE;
     // A frame around most of the page is the page's own edge or border: the figure, if it
-    // holds one, is what its drawings cover.
+    // holds one, is what its drawings cover (none, under a rule that makes a frame of no drawing
+    // a figure's).
     if (Ratio(Area(comps[i].box), int64_t{marks.width} * marks.height) > rules.nontext_page_frame) {
-      if (r.kind == INKLAYOUT_REGION_FIGURE) {
+      if (r.kind == INKLAYOUT_REGION_FIGURE && Area(drawn) > 0) {
         Region figure;
         figure.box = drawn;
         figure.kind = INKLAYOUT_REGION_FIGURE;
