@@ -111,8 +111,8 @@ void ClassifyComponents(std::vector<Comp>& comps, int32_t h, const Rules& rules)
   // The rules as whole pixels at this text height: a side is shorter than `speck` pixels exactly
   // when it is shorter than classify_speck_size text heights, and so on.
   const int32_t speck = AtLeast(rules.classify_speck_size, h), small = AtLeast(rules.classify_small_size, h);
-  const int32_t smallBox = AtLeast(rules.classify_small_box, h), dashHeight = AtLeast(rules.classify_dash_height, h);
-  const int32_t dashWidth = Above(rules.classify_dash_width, h), ruleLength = AtLeast(rules.classify_rule_length, h);
+  const int32_t low = AtLeast(rules.classify_low_height, h), dashWidth = Above(rules.classify_dash_width, h);
+  const int32_t ruleLength = AtLeast(rules.classify_rule_length, h);
   const int32_t ruleThickness = Above(rules.classify_rule_thickness, h);
   const int32_t largeHeight = Above(rules.classify_large_height, h), largeWidth = Above(rules.classify_large_width, h);
   const int32_t largeWideHeight = Above(rules.classify_large_wide_height, h);
@@ -121,10 +121,10 @@ void ClassifyComponents(std::vector<Comp>& comps, int32_t h, const Rules& rules)
     const int32_t longSide = std::max(w, ht), shortSide = std::min(w, ht);
     if (longSide < speck) {
       c.kind = kSpeck;
-    } else if (longSide < small || (ht < smallBox && w < smallBox)) {
+    } else if (longSide < small || (ht < low && w < low)) {
       // Dots, accents and commas: too small to stand for a line.
       c.kind = kSmall;
-    } else if (ht < dashHeight && w < dashWidth) {
+    } else if (ht < low && w < dashWidth) {
       c.kind = kDash;
     } else if (longSide >= ruleLength &&
                (shortSide < ruleThickness || longSide >= rules.classify_rule_slenderness * shortSide)) {

@@ -4,25 +4,13 @@
 
 #include <cstdint>
 
-#include "platform/bits.h"
 #include "structure/stages.h"
 
 namespace inklayout {
 namespace structure {
 
-// Ink in a box within the page: single pixels at its ragged ends, 64 pixels at a time between.
-inline int32_t CountInk(const uint8_t* const* rows, const Box& b) {
-  int32_t ink = 0;
-  for (int32_t y = b.top; y < b.bottom; ++y) {
-    const uint8_t* row = rows[y];
-    int32_t x = b.left;
-    for (; x < b.right && (x & 7) != 0; ++x) ink += (row[x >> 3] >> (7 - (x & 7))) & 1;
-    for (; x + 64 <= b.right; x += 64) ink += CountBits(LoadLittleEndian64(row + (x >> 3)));
-    for (; x + 8 <= b.right; x += 8) ink += CountBits(row[x >> 3]);
-    for (; x < b.right; ++x) ink += (row[x >> 3] >> (7 - (x & 7))) & 1;
-  }
-  return ink;
-}
+// Ink in a box within the page.
+int32_t CountInk(const uint8_t* const* rows, const Box& b);
 
 // `part` as a multiple of `whole` (which is positive). Held against a rule such as 0.55 it
 // answers as the whole-number test `part * 20 < whole * 11` does: a quotient equal to the rule

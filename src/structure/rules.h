@@ -29,8 +29,7 @@ namespace structure {
 #define INKLAYOUT_NONTEXT_RULES(X) \
   X(classify_speck_size, 0.2, "h", "a mark whose longer side is shorter than this is a speck of noise") \
   X(classify_small_size, 0.55, "h", "a mark whose longer side is shorter than this is a dot, accent or comma: too small to stand for a line") \
-  X(classify_small_box, 0.5, "h", "a mark both lower and narrower than this is small too, whatever its longer side") \
-  X(classify_dash_height, 0.5, "h", "a mark lower than this and no wider than classify_dash_width is a dash: it carries a line, sets no band") \
+  X(classify_low_height, 0.5, "h", "a mark lower than this has no letter's body: small when also narrower than this, else a dash up to classify_dash_width") \
   X(classify_dash_width, 3, "h", "the widest dash; a wider flat mark is a rule or large") \
   X(classify_rule_length, 5, "h", "a rule, whole or joined from pieces, is at least this long: longer than any word") \
   X(classify_rule_thickness, 0.4, "h", "a long mark no thicker than this is a rule") \

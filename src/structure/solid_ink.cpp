@@ -14,11 +14,11 @@ void DropLinesOnSolidInk(const uint8_t* const* rows, int32_t width, int32_t heig
     const Box b = ClampTo(beside, width, height);
     return Width(b) > 0 && Height(b) > 0 && Ratio(CountInk(rows, b), Area(b)) > rules.nontext_solid_ink_share;
   };
-  const int32_t reach = Times(rules.nontext_solid_ink_reach, h);
+  const int32_t lowLine = AtLeast(rules.nontext_solid_ink_line, h), reach = Times(rules.nontext_solid_ink_reach, h);
   size_t kept = 0;
   for (const TextLine& l : lines) {
     const Box& b = l.box;
-    if (Ratio(l.height, h) < rules.nontext_solid_ink_line &&
+    if (l.height < lowLine &&
         (solid(Box{b.left, b.top - reach, b.right, b.top}) || solid(Box{b.left, b.bottom, b.right, b.bottom + reach}) ||
          solid(Box{b.left - reach, b.top, b.left, b.bottom}) ||
          solid(Box{b.right, b.top, b.right + reach, b.bottom}))) {
