@@ -6,6 +6,7 @@
 // figure leave the text, and the rules become separators.
 #include <algorithm>
 #include <memory>
+#include <utility>
 
 #include "platform/counting_sort.h"
 #include "platform/union_find.h"
