@@ -4,6 +4,8 @@
 //   ratio  a plain ratio of two measures that the rule names
 //   count  a number of things (marks, lines, cells)
 //   px     pixels of the working image, where a rule is about pixels rather than about text
+//   dpi    pixels per inch of the page as scanned
+//   pt     points (1/72 inch) of the printed page
 // The stages read the values from a `Rules` (the defaults unless a caller set others through
 // the tuning calls of the public header), so that a tuner changes one number and re-runs the
 // evaluation without recompiling.
@@ -17,12 +19,48 @@ namespace inklayout {
 namespace structure {
 
 // X(name, value, unit, why)
-#define INKLAYOUT_SCALE_RULES(X)                                                                          \
+#define INKLAYOUT_SCALE_RULES(X) \
   X(scale_min_text_px, 10, "px", "body text below this many pixels loses the gaps between lines when reduced") \
-  X(scale_max_reductions, 4, "count", "at most this many reductions by two")
+  X(scale_max_reductions, 4, "count", "at most this many reductions by two") \
+  X(scale_working_dpi, 150, "dpi", "the resolution the classic analysis is tuned for, where text is about 20 px high") \
+  X(scale_forced_share, 0.75, "ratio", "a forced resolution is halved while the half is at least this share of scale_working_dpi") \
+  X(scale_lowest_trusted_dpi, 100, "dpi", "a resolution tag below this says nothing about the page (1, 72 and 96 dpi are defaults)") \
+  X(scale_lowest_mark_points, 2, "pt", "printed text marks are at least this high (small print): a tag that makes them lower is ignored") \
+  X(scale_highest_mark_points, 12, "pt", "printed text marks are at most this high (large body type): a tag that makes them higher is ignored")
 
 #define INKLAYOUT_NONTEXT_RULES(X) \
-  X(nontext_placeholder, 0, "count", "placeholder, to be replaced by the non-text stage's rules")
+  X(classify_speck_size, 0.2, "h", "a mark whose longer side is shorter than this is a speck of noise") \
+  X(classify_small_size, 0.55, "h", "a mark whose longer side is shorter than this is a dot, accent or comma: too small to stand for a line") \
+  X(classify_low_height, 0.5, "h", "a mark lower than this has no letter's body: small when also narrower than this, else a dash up to classify_dash_width") \
+  X(classify_dash_width, 3, "h", "the widest dash; a wider flat mark is a rule or large") \
+  X(classify_rule_length, 5, "h", "a rule, whole or joined from pieces, is at least this long: longer than any word") \
+  X(classify_rule_thickness, 0.4, "h", "a long mark no thicker than this is a rule") \
+  X(classify_rule_slenderness, 20, "ratio", "a long mark this many times longer than thick is a rule even where letters touch it") \
+  X(classify_large_height, 3, "h", "a mark taller than this is large: more than a line of text") \
+  X(classify_large_width, 12, "h", "a mark wider than this and taller than classify_large_wide_height is large (a banner, a picture strip)") \
+  X(classify_large_wide_height, 1.5, "h", "how tall a mark wider than classify_large_width must be to be large rather than a line of joined letters") \
+  X(classify_piece_width, 1.0 / 3, "h", "a piece of a broken vertical rule is no wider than this") \
+  X(classify_piece_height, 1.0 / 3, "h", "a piece of a broken vertical rule is at least this high") \
+  X(classify_piece_slenderness, 2, "ratio", "a piece of a broken vertical rule is at least this many times higher than wide") \
+  X(classify_piece_seed, 2, "h", "one piece of a broken rule is at least this tall: taller than any letter") \
+  X(classify_piece_gap, 1, "h", "the pieces of a broken rule are at most this far apart, one above the next") \
+  X(classify_piece_overlap, 0.5, "h", "the next piece of a broken rule may reach back this far over the one before it") \
+  X(nontext_hollow_inset, 0.25, "ratio", "the inner part of a large mark leaves out this share of its width and of its height on each side") \
+  X(nontext_hollow_ink, 0.05, "ratio", "a large mark whose own ink covers less than this share of its inner part is hollow (a frame)") \
+  X(nontext_large_type_width, 3, "ratio", "a solid large mark at most this many times wider than high may be a letter of large type") \
+  X(nontext_large_type_heights, 0.75, "ratio", "letters of large type in a row are each at least this share of the other's height") \
+  X(nontext_large_type_gap, 1, "ratio", "letters of large type in a row are at most this many of their own heights apart") \
+  X(nontext_large_type_overlap, 0.7, "ratio", "letters of large type in a row overlap by at least this share of the lower one's height") \
+  X(nontext_frame_drawing_ink, 1, "ratio", "a frame holding more than this many times as much ink of drawings as of text is a figure's frame") \
+  X(nontext_page_frame, 0.5, "ratio", "a frame around more than this share of the page is the page's edge or border, not a figure's") \
+  X(nontext_drawing_gap, 1, "h", "solid large marks at most this far apart both ways are parts of one drawing") \
+  X(nontext_drawing_parts, 8, "count", "a drawing has at least this many parts; large letters and blots of worn type come in ones and twos") \
+  X(nontext_drawing_ink, 1, "ratio", "a drawing holds more than this many times as much ink as the text in its box") \
+  X(nontext_picture_side, 6, "h", "a drawing or solid mark at least this large both ways is a picture and takes the marks inside it") \
+  X(nontext_rule_gap, 1, "h", "upright separators one above another at most this far apart are one rule") \
+  X(nontext_solid_ink_line, 1, "h", "only a line lower than this (small marks, as a scan's ragged rim breaks into) may lie on solid ink") \
+  X(nontext_solid_ink_reach, 3, "h", "how far above, below and beside such a line the ink is weighed") \
+  X(nontext_solid_ink_share, 0.8, "ratio", "a side with more than this share of ink is a solid mass: bold or display type stays below two thirds")
 
 #define INKLAYOUT_LINE_RULES(X) \
   X(line_placeholder, 0, "count", "placeholder, to be replaced by the text-line stage's rules")

@@ -10,13 +10,6 @@ namespace inklayout {
 namespace structure {
 namespace {
 
-// The classic analysis is tuned for text about 20 px high at about 150 dpi.
-constexpr double kWorkingDpi = 150.0;
-// Below this a resolution tag says nothing about the page (1, 72 and 96 dpi are defaults).
-constexpr int32_t kLowestTrustedDpi = 100;
-constexpr double kLowestMarkPoints = 2.0;
-constexpr double kHighestMarkPoints = 12.0;
-
 std::string Describe(const char* pattern, int32_t a, int32_t b) {
   char text[160];
   std::snprintf(text, sizeof text, pattern, a, b);
@@ -56,13 +49,14 @@ ScaleChoice ChooseScale(int32_t textHeight, const Options& options) {
   }
   if (options.forceResolution && options.resolution > 0) {
     const int32_t maxLevels = std::min(Times(options.rules.scale_max_reductions, 1), 16);
-  while (choice.levels < maxLevels && options.resolution / double(1 << (choice.levels + 1)) >= kWorkingDpi * 0.75)
+    while (choice.levels < maxLevels && options.resolution / double(1 << (choice.levels + 1)) >=
+                                            options.rules.scale_working_dpi * options.rules.scale_forced_share)
       ++choice.levels;
     choice.factor = 1.0 / (1 << choice.levels);
     choice.reason = Describe("resolution %d dpi forced; reduced by %d", options.resolution, 1 << choice.levels);
     return choice;
   }
-  const bool tagged = options.resolution >= kLowestTrustedDpi;
+  const bool tagged = options.resolution >= options.rules.scale_lowest_trusted_dpi;
   if (textHeight <= 0) {
     if (!tagged) {
       choice.reason = "too few marks to measure; analysed at full size";
@@ -77,7 +71,8 @@ ScaleChoice ChooseScale(int32_t textHeight, const Options& options) {
     return choice;
   }
   const int32_t maxLevels = std::min(Times(options.rules.scale_max_reductions, 1), 16);
-  while (choice.levels < maxLevels && textHeight / (2 << choice.levels) >= options.rules.scale_min_text_px) ++choice.levels;
+  while (choice.levels < maxLevels && textHeight / (2 << choice.levels) >= options.rules.scale_min_text_px)
+    ++choice.levels;
   choice.factor = 1.0 / (1 << choice.levels);
   choice.reason = Describe("text height %d px; reduced by %d", textHeight, 1 << choice.levels);
   if (options.resolution > 0 && !tagged) {
@@ -86,9 +81,10 @@ ScaleChoice ChooseScale(int32_t textHeight, const Options& options) {
     // Printed text marks are about 2 to 12 points high (small print to large body type); a tag
     // that puts them outside that says nothing about this page.
     const double points = textHeight * 72.0 / options.resolution;
-    choice.reason += points >= kLowestMarkPoints && points <= kHighestMarkPoints
-                         ? Describe("; agrees with the resolution tag of %d dpi", options.resolution, 0)
-                         : Describe("; resolution tag %d dpi ignored: far from the marks", options.resolution, 0);
+    choice.reason +=
+        points >= options.rules.scale_lowest_mark_points && points <= options.rules.scale_highest_mark_points
+            ? Describe("; agrees with the resolution tag of %d dpi", options.resolution, 0)
+            : Describe("; resolution tag %d dpi ignored: far from the marks", options.resolution, 0);
   }
   return choice;
 }
