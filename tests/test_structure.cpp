@@ -18,6 +18,7 @@
 #include "pbm.h"
 #include "platform/memory.h"
 #include "structure/reduce.h"
+#include "structure/stages.h"
 
 namespace {
 
@@ -232,6 +233,43 @@ TEST(Reduce, BadArgumentsLeaveTheOutputAlone) {
 }
 
 // Every allocation of a reduction can fail: the call then says so and leaves nothing behind.
+bool SameComps(const std::vector<inklayout::structure::Comp>& a, const std::vector<inklayout::structure::Comp>& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    const inklayout::structure::Box &p = a[i].box, &q = b[i].box;
+    if (p.left != q.left || p.top != q.top || p.right != q.right || p.bottom != q.bottom) return false;
+    if (a[i].pixels != b[i].pixels || a[i].kind != b[i].kind) return false;
+  }
+  return true;
+}
+
+// A scan paused after any row and resumed finds what one pass finds, and the components it
+// reports complete at the pause are those of the whole page that end two rows or more above it
+// (every one, at the page's end).
+TEST(Components, APausedScanFindsWhatOnePassFinds) {
+  using inklayout::structure::Comp;
+  std::mt19937 rng(11);
+  for (int trial = 0; trial < 6; ++trial) {
+    const Page page = inklayout_test::RandomPage(rng, 61 + 7 * trial, 40, 0.08 + 0.05 * trial);
+    std::vector<Comp> whole;
+    inklayout::structure::FindComponents(page.rows.data(), page.width, page.height, whole);
+    for (int32_t pause = 0; pause <= page.height + 1; ++pause) {
+      inklayout::structure::ComponentScan scan;
+      inklayout::structure::StartComponents(page.rows.data(), page.width, page.height, scan);
+      inklayout::structure::ScanComponents(scan, pause);
+      std::vector<Comp> completed, expected;
+      inklayout::structure::CompletedComponents(scan, completed);
+      for (const Comp& c : whole)
+        if (c.box.bottom < pause || pause >= page.height) expected.push_back(c);
+      for (Comp& c : completed) c.kind = inklayout::structure::kText;
+      std::vector<Comp> resumed;
+      inklayout::structure::FinishComponents(scan, resumed);
+      EXPECT_TRUE(SameComps(completed, expected)) << trial << " paused at " << pause;
+      EXPECT_TRUE(SameComps(resumed, whole)) << trial << " paused at " << pause;
+    }
+  }
+}
+
 TEST(Reduce, AllocationFailureAnywhereIsReported) {
   std::mt19937 rng(3);
   const Page page = inklayout_test::RandomPage(rng, 70, 33, 0.2);

@@ -21,23 +21,34 @@ int32_t Find(std::vector<Comp>& made, int32_t a) {
 
 }  // namespace
 
-void FindComponents(const uint8_t* const* rows, int32_t width, int32_t height, std::vector<Comp>& comps) {
-  comps.clear();
-  std::vector<Comp> made;
-  // The runs of the row above and of this row: their edges, and each run's label.
-  // A row has at most (width + 1) / 2 runs; the finder writes up to kEdgeSlack places past its
-  // last edge, and the run that ends the row takes two.
-  const size_t places = static_cast<size_t>(width) + 3 + kEdgeSlack;
+void StartComponents(const uint8_t* const* rows, int32_t width, int32_t height, ComponentScan& scan) {
+  scan.rows = rows;
+  scan.width = width;
+  scan.height = height;
+  scan.scanned = 0;
+  scan.made.clear();
+  // The runs of the row above and of this row: their edges, and each run's label. A row has at
+  // most (width + 1) / 2 runs; the finder writes up to kEdgeSlack places past its last edge, and
+  // the run that ends the row takes two.
+  scan.places = static_cast<size_t>(width) + 3 + kEdgeSlack;
+  scan.edgeRows.assign(2 * scan.places, 0);
+  scan.labelRows.assign(2 * (static_cast<size_t>(width) / 2 + 1), 0);
+  scan.above = 0;
+  scan.edgeRows[0] = scan.edgeRows[1] = INT32_MAX;
+}
+
+void ScanComponents(ComponentScan& scan, int32_t untilRow) {
+  std::vector<Comp>& made = scan.made;
   const RunFinder findRuns = ChosenRunFinder();
-  const int64_t rowBytes = (int64_t{width} + 7) / 8;
-  std::vector<int32_t> edgeRows(2 * places), labelRows(2 * (static_cast<size_t>(width) / 2 + 1));
-  int32_t* aboveEdges = edgeRows.data();
-  int32_t* edges = aboveEdges + places;
-  int32_t* aboveLabels = labelRows.data();
-  int32_t* labels = aboveLabels + labelRows.size() / 2;
-  aboveEdges[0] = aboveEdges[1] = INT32_MAX;
-  for (int32_t y = 0; y < height; ++y) {
-    const int32_t runs = findRuns(rows[y], 0, width, rowBytes, edges);
+  const int64_t rowBytes = (int64_t{scan.width} + 7) / 8;
+  const size_t labelPlaces = scan.labelRows.size() / 2;
+  int32_t* aboveEdges = scan.edgeRows.data() + scan.above * scan.places;
+  int32_t* edges = scan.edgeRows.data() + (1 - scan.above) * scan.places;
+  int32_t* aboveLabels = scan.labelRows.data() + scan.above * labelPlaces;
+  int32_t* labels = scan.labelRows.data() + (1 - scan.above) * labelPlaces;
+  const int32_t last = std::min(untilRow, scan.height);
+  for (int32_t y = scan.scanned; y < last; ++y) {
+    const int32_t runs = findRuns(scan.rows[y], 0, scan.width, rowBytes, edges);
     // A run past every column ends the row, so that the searches below need no count.
     edges[2 * runs] = edges[2 * runs + 1] = INT32_MAX;
     int32_t first = 0;  // first run above that may still touch a run of this row
@@ -76,7 +87,25 @@ void FindComponents(const uint8_t* const* rows, int32_t width, int32_t height, s
     }
     std::swap(aboveEdges, edges);
     std::swap(aboveLabels, labels);
+    scan.above = 1 - scan.above;
   }
+  scan.scanned = std::max(scan.scanned, last);
+}
+
+void CompletedComponents(const ComponentScan& scan, std::vector<Comp>& comps) {
+  comps.clear();
+  // A component with no run in the last row scanned meets no later row; at the page's end none
+  // is left to meet.
+  const int32_t reachable = scan.scanned < scan.height ? scan.scanned : INT32_MAX;
+  for (size_t i = 0; i < scan.made.size(); ++i) {
+    const Comp& c = scan.made[i];
+    if (c.kind == static_cast<int32_t>(i) && c.box.bottom < reachable) comps.push_back(c);
+  }
+}
+
+void FinishComponents(ComponentScan& scan, std::vector<Comp>& comps) {
+  ScanComponents(scan, scan.height);
+  std::vector<Comp>& made = scan.made;
   // Only the labels that stayed their own component's, in place: one list at the peak. Each is
   // text until it is sorted.
   size_t kept = 0;
@@ -87,6 +116,13 @@ void FindComponents(const uint8_t* const* rows, int32_t width, int32_t height, s
   }
   made.resize(kept);
   comps = std::move(made);
+  made = std::vector<Comp>();
+}
+
+void FindComponents(const uint8_t* const* rows, int32_t width, int32_t height, std::vector<Comp>& comps) {
+  ComponentScan scan;
+  StartComponents(rows, width, height, scan);
+  FinishComponents(scan, comps);
 }
 
 }  // namespace structure
