@@ -12,7 +12,8 @@ namespace structure {
 namespace {
 
 // Pages larger than this are measured after one reduction by two: their text is large enough
-// to survive it, and the measure costs a quarter.
+// to survive it, and the measure costs a quarter. Smaller pages are measured so only when their
+// marks say it is safe (MeasureByTheTop).
 constexpr int64_t kMeasureArea = 4000000;
 
 struct Working {
@@ -54,6 +55,61 @@ bool PowerOfTwo(float scale) {
   return false;
 }
 
+// The marks of the top third of a page's rows say whether to measure its half-size page: on
+// the shared pages their height is the page's within a few pixels, or too few to measure.
+constexpr int32_t kTopShare = 3;
+
+// A mark of n page rows spans n / 2 to n / 2 + 1 rows of the half-size page, and marks a pixel
+// or two apart merge there, so doubled half-size heights run high: on the shared pages by up to
+// 6 px (by 17 px on one handwritten page, whose strokes merge). The half-size measure settles the
+// scale when the scale is one reduction or more and the same down to 6 px below it.
+constexpr int32_t kHalfSizeOverstatement = 6;
+
+bool SettlesTheScale(int32_t halfHeight, const Options& options) {
+  if (halfHeight <= 0) return false;
+  const int32_t levels = ChooseScale(2 * halfHeight + 1, options).levels;
+  return levels > 0 && ChooseScale(2 * halfHeight - kHalfSizeOverstatement, options).levels == levels;
+}
+
+// Measures a page of up to kMeasureArea and leaves in `work` and `comps` the page and the marks
+// the working scale needs (or the page and its marks when it needs another reduction). The
+// marks of the top third say whether the page is likely to be reduced; if so its half-size page
+// is measured, and when that measure settles the scale, its marks are the working ones.
+// Otherwise the scan of the page goes on from where it paused and the page is measured at full
+// size. False when memory ran out.
+bool MeasureByTheTop(const uint8_t* const* rows, int32_t width, int32_t height, const Options& options,
+                     Working& work, std::vector<Comp>& comps, int32_t& h, ScaleChoice& scale) {
+  ComponentScan scan;
+  StartComponents(rows, width, height, scan);
+  ScanComponents(scan, height / kTopShare);
+  std::vector<Comp> top;
+  CompletedComponents(scan, top);
+  const int32_t topHeight = MeasureTextHeight(top, height);
+  if (topHeight > 0 && ChooseScale(topHeight, options).levels > 0) {
+    if (!Reduce(work, 1)) return false;
+    FindComponents(work.rows, work.width, work.height, comps);
+    h = MeasureTextHeight(comps, work.height);
+    if (SettlesTheScale(h, options)) {
+      scale = ChooseScale(h << work.levels, options);
+      return true;
+    }
+  }
+  std::vector<Comp> full;
+  FinishComponents(scan, full);
+  const int32_t fullHeight = MeasureTextHeight(full, height);
+  scale = ChooseScale(fullHeight, options);
+  // The half-size marks, when they were found, serve a working scale of one half.
+  if (scale.levels == 0 || work.levels == 0) {
+    work = Working();
+    work.rows = rows;
+    work.width = width;
+    work.height = height;
+    comps = std::move(full);
+    h = fullHeight;
+  }
+  return true;
+}
+
 }  // namespace
 
 int32_t AnalyzeStructure(const uint8_t* const* rows, int32_t width, int32_t height, const Options& options,
@@ -72,11 +128,13 @@ int32_t AnalyzeStructure(const uint8_t* const* rows, int32_t width, int32_t heig
   ScaleChoice scale;
   if (options.scale > 0.0f || (options.forceResolution && options.resolution > 0)) {
     scale = ChooseScale(0, options);
-  } else {
-    if (int64_t{width} * height > kMeasureArea && !Reduce(work, 1)) return INKLAYOUT_NO_MEMORY;
+  } else if (int64_t{width} * height > kMeasureArea) {
+    if (!Reduce(work, 1)) return INKLAYOUT_NO_MEMORY;
     FindComponents(work.rows, work.width, work.height, comps);
     h = MeasureTextHeight(comps, work.height);
     scale = ChooseScale(h << work.levels, options);
+  } else if (!MeasureByTheTop(rows, width, height, options, work, comps, h, scale)) {
+    return INKLAYOUT_NO_MEMORY;
   }
   Bitmap scaled;
   double factor = 1.0;
