@@ -17,6 +17,7 @@
 #include "inklayout/inklayout.h"
 #include "pbm.h"
 #include "platform/memory.h"
+#include "structure/allocator.h"
 #include "structure/reduce.h"
 #include "structure/stages.h"
 
@@ -268,6 +269,66 @@ TEST(Components, APausedScanFindsWhatOnePassFinds) {
       EXPECT_TRUE(SameComps(resumed, whole)) << trial << " paused at " << pause;
     }
   }
+}
+
+// A block given back is the next one of its size handed out, in the same call or a later one;
+// a size between two of the arena's sizes gets the larger, which holds it.
+TEST(ScratchArena, KeepsTheBlocksItIsGivenBack) {
+  inklayout::structure::ScratchArena arena;
+  void* first = arena.allocate(1000);
+  arena.deallocate(first, 1000);
+  EXPECT_EQ(arena.allocate(1000), first);
+  void* other = arena.allocate(1000);
+  EXPECT_NE(other, first);
+  arena.deallocate(other, 1000);
+  arena.deallocate(first, 1000);
+  const int64_t held = arena.HeldBytes();
+  EXPECT_GE(held, 2000);
+  for (int round = 0; round < 10; ++round) {
+    inklayout::structure::Vector<int32_t> v(&arena);
+    for (int32_t k = 0; k < 250; ++k) v.push_back(k);
+  }
+  void* big = arena.allocate(1 << 20);
+  arena.deallocate(big, 1 << 20);
+  const int64_t afterBig = arena.HeldBytes();
+  for (int round = 0; round < 10; ++round) arena.deallocate(arena.allocate(1 << 20), 1 << 20);
+  EXPECT_EQ(arena.HeldBytes(), afterBig);
+  arena.Release();
+  EXPECT_EQ(arena.HeldBytes(), 0);
+}
+
+TEST(ScratchArena, AFailedBlockIsBadAlloc) {
+  inklayout::structure::ScratchArena arena;
+  inklayout::FailAllocationAfter(0);
+  EXPECT_THROW(static_cast<void>(arena.allocate(100)), std::bad_alloc);
+  inklayout::FailAllocationAfter(-1);
+  EXPECT_EQ(arena.HeldBytes(), 0);
+}
+
+// A context's arena keeps its blocks from page to page: the second and later calls on the same
+// page take none from the heap for their scratch, and give the same result.
+TEST(StructureApi, AContextReusesItsScratch) {
+  std::mt19937 rng(5);
+  const Page page = inklayout_test::RandomPage(rng, 900, 700, 0.02);
+  InkLayoutContext* context = inklayout_context_new();
+  ASSERT_NE(context, nullptr);
+  int64_t allocations[3] = {0, 0, 0};
+  int32_t regions[3] = {0, 0, 0};
+  for (int call = 0; call < 3; ++call) {
+    InkLayoutStructure* result = nullptr;
+    inklayout::ResetAllocationCount();
+    ASSERT_EQ(inklayout_structure_analyze(context, page.rows.data(), page.width, page.height, nullptr, &result),
+              INKLAYOUT_OK);
+    allocations[call] = inklayout::AllocationCount();
+    inklayout::StopAllocationTracking();
+    regions[call] = inklayout_structure_region_count(result);
+    inklayout_structure_free(result);
+  }
+  EXPECT_LT(allocations[1], allocations[0]);
+  EXPECT_EQ(allocations[2], allocations[1]);
+  EXPECT_EQ(regions[1], regions[0]);
+  EXPECT_EQ(regions[2], regions[0]);
+  inklayout_context_free(context);
 }
 
 TEST(Reduce, AllocationFailureAnywhereIsReported) {

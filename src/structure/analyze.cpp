@@ -17,16 +17,25 @@ namespace {
 constexpr int64_t kMeasureArea = 4000000;
 
 struct Working {
+  explicit Working(std::pmr::memory_resource* scratch) : halves{Bitmap(scratch), Bitmap(scratch)} {}
   Bitmap halves[2];
   const uint8_t* const* rows = nullptr;
   int32_t width = 0, height = 0, levels = 0;
 };
 
+// `w` as the page itself (its halves kept for the reductions to come).
+void StartAt(Working& w, const uint8_t* const* rows, int32_t width, int32_t height) {
+  w.rows = rows;
+  w.width = width;
+  w.height = height;
+  w.levels = 0;
+}
+
 // Reduces `w` by two `times` more. False when memory ran out.
 bool Reduce(Working& w, int32_t times) {
   for (int32_t k = 0; k < times; ++k) {
     Bitmap& next = w.halves[w.levels & 1];
-    Bitmap made;
+    Bitmap made(next.bits.get_allocator().resource());
     if (!ReduceByTwo(w.rows, w.width, w.height, made)) return false;
     next = std::move(made);
     w.rows = next.rows.data();
@@ -79,7 +88,8 @@ bool SettlesTheScale(int32_t halfHeight, const Options& options) {
 // size. False when memory ran out.
 bool MeasureByTheTop(const uint8_t* const* rows, int32_t width, int32_t height, const Options& options,
                      Working& work, std::vector<Comp>& comps, int32_t& h, ScaleChoice& scale) {
-  ComponentScan scan;
+  std::pmr::memory_resource* scratch = work.halves[0].bits.get_allocator().resource();
+  ComponentScan scan(scratch);
   StartComponents(rows, width, height, scan);
   ScanComponents(scan, height / kTopShare);
   std::vector<Comp> top;
@@ -87,7 +97,7 @@ bool MeasureByTheTop(const uint8_t* const* rows, int32_t width, int32_t height, 
   const int32_t topHeight = MeasureTextHeight(top, height);
   if (topHeight > 0 && ChooseScale(topHeight, options).levels > 0) {
     if (!Reduce(work, 1)) return false;
-    FindComponents(work.rows, work.width, work.height, comps);
+    FindComponents(work.rows, work.width, work.height, comps, scratch);
     h = MeasureTextHeight(comps, work.height);
     if (SettlesTheScale(h, options)) {
       scale = ChooseScale(h << work.levels, options);
@@ -100,10 +110,7 @@ bool MeasureByTheTop(const uint8_t* const* rows, int32_t width, int32_t height, 
   scale = ChooseScale(fullHeight, options);
   // The half-size marks, when they were found, serve a working scale of one half.
   if (scale.levels == 0 || work.levels == 0) {
-    work = Working();
-    work.rows = rows;
-    work.width = width;
-    work.height = height;
+    StartAt(work, rows, width, height);
     comps = std::move(full);
     h = fullHeight;
   }
@@ -118,11 +125,14 @@ int32_t AnalyzeStructure(const uint8_t* const* rows, int32_t width, int32_t heig
   if (!(options.scale >= 0.0f && options.scale <= 1.0f)) return INKLAYOUT_BAD_ARGUMENT;
   page = Page();
 
+  // Scratch: the caller's arena, kept from call to call, or one of this call's own. Declared
+  // first, it outlives every block taken from it.
+  ScratchArena callArena;
+  ScratchArena* scratch = options.scratch != nullptr ? options.scratch : &callArena;
+
   // Working scale.
-  Working work;
-  work.rows = rows;
-  work.width = width;
-  work.height = height;
+  Working work(scratch);
+  StartAt(work, rows, width, height);
   std::vector<Comp> comps;
   int32_t h = 0;  // the text height of `comps`, measured when they are found
   ScaleChoice scale;
@@ -130,29 +140,23 @@ int32_t AnalyzeStructure(const uint8_t* const* rows, int32_t width, int32_t heig
     scale = ChooseScale(0, options);
   } else if (int64_t{width} * height > kMeasureArea) {
     if (!Reduce(work, 1)) return INKLAYOUT_NO_MEMORY;
-    FindComponents(work.rows, work.width, work.height, comps);
+    FindComponents(work.rows, work.width, work.height, comps, scratch);
     h = MeasureTextHeight(comps, work.height);
     scale = ChooseScale(h << work.levels, options);
   } else if (!MeasureByTheTop(rows, width, height, options, work, comps, h, scale)) {
     return INKLAYOUT_NO_MEMORY;
   }
-  Bitmap scaled;
+  Bitmap scaled(scratch);
   double factor = 1.0;
   if (options.scale > 0.0f && !PowerOfTwo(options.scale)) {
     // A factor that is no power of two is made in one step from the page.
     if (!ReduceByFactor(rows, width, height, options.scale, scaled)) return INKLAYOUT_NO_MEMORY;
-    work = Working();
-    work.rows = scaled.rows.data();
-    work.width = scaled.width;
-    work.height = scaled.height;
+    StartAt(work, scaled.rows.data(), scaled.width, scaled.height);
     factor = static_cast<double>(options.scale);
     comps.clear();
   } else {
     if (scale.levels < work.levels) {
-      work = Working();
-      work.rows = rows;
-      work.width = width;
-      work.height = height;
+      StartAt(work, rows, width, height);
       comps.clear();
     }
     if (scale.levels > work.levels) {
@@ -164,7 +168,7 @@ int32_t AnalyzeStructure(const uint8_t* const* rows, int32_t width, int32_t heig
   page.scale = static_cast<float>(factor);
   page.scaleReason = scale.reason;
   if (comps.empty()) {
-    FindComponents(work.rows, work.width, work.height, comps);
+    FindComponents(work.rows, work.width, work.height, comps, scratch);
     h = MeasureTextHeight(comps, work.height);
   }
 
@@ -184,10 +188,10 @@ int32_t AnalyzeStructure(const uint8_t* const* rows, int32_t width, int32_t heig
   // Back to page pixels: text regions in reading order with their lines, then non-text.
   // Each region's lines in one list grouped by region (in line order within each, as they come),
   // then sorted by top within their region.
-  std::vector<int32_t> start(regions.size() + 1, 0), members(lines.size());
+  Vector<int32_t> start(regions.size() + 1, 0, scratch), members(lines.size(), scratch);
   for (const TextLine& line : lines) ++start[line.region + 1];
   for (size_t r = 0; r < regions.size(); ++r) start[r + 1] += start[r];
-  std::vector<int32_t> next(start.begin(), start.end() - 1);
+  Vector<int32_t> next(start.begin(), start.end() - 1, scratch);
   for (size_t i = 0; i < lines.size(); ++i) members[next[lines[i].region]++] = static_cast<int32_t>(i);
   for (size_t r = 0; r < regions.size(); ++r) {
     const auto first = members.begin() + start[r], last = members.begin() + start[r + 1];

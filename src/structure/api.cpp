@@ -16,7 +16,7 @@
 
 namespace {
 
-using inklayout::structure::Vector;
+using inklayout::structure::HeapVector;
 
 }  // namespace
 
@@ -24,9 +24,9 @@ using inklayout::structure::Vector;
 // one object's and every allocation goes through the library's heap.
 struct InkLayoutStructure {
   float scale = 1.0f;
-  Vector<char> scaleReason;  // NUL-terminated
-  Vector<InkLayoutRegion> regions;
-  Vector<InkLayoutLine> lines;
+  HeapVector<char> scaleReason;  // NUL-terminated
+  HeapVector<InkLayoutRegion> regions;
+  HeapVector<InkLayoutLine> lines;
 };
 
 namespace {
@@ -58,9 +58,11 @@ void CopyPage(const inklayout::structure::Page& page, InkLayoutStructure& out) {
 }
 
 int32_t Analyze(const uint8_t* const* rows, int32_t width, int32_t height, const InkLayoutStructureOptions& options,
-                const inklayout::structure::Rules& rules, InkLayoutStructure& out) {
+                const inklayout::structure::Rules& rules, inklayout::structure::ScratchArena* scratch,
+                InkLayoutStructure& out) {
   inklayout::structure::Options chosen;
   chosen.rules = rules;
+  chosen.scratch = scratch;
   chosen.scale = options.scale;
   chosen.resolution = options.resolution;
   chosen.forceResolution = options.forceResolution != 0;
@@ -75,8 +77,8 @@ int32_t Analyze(const uint8_t* const* rows, int32_t width, int32_t height, const
 
 extern "C" {
 
-// Of the context only its rules are read: the structure analysis always runs on a size bound of
-// its own, so a context's bound, like the process-wide one, is left as it was.
+// Of the context its rules are read and its scratch arena used: the structure analysis always runs
+// on a size bound of its own, so a context's bound, like the process-wide one, is left as it was.
 int32_t INKLAYOUT_CALL inklayout_structure_analyze(InkLayoutContext* context, const uint8_t* const* rows,
                                                    int32_t width, int32_t height,
                                                    const InkLayoutStructureOptions* options,
@@ -94,7 +96,8 @@ int32_t INKLAYOUT_CALL inklayout_structure_analyze(InkLayoutContext* context, co
   int32_t code = INKLAYOUT_NO_MEMORY;
   try {
     static const inklayout::structure::Rules kDefaultRules;
-    code = Analyze(rows, width, height, *options, context != nullptr ? context->rules : kDefaultRules, *made);
+    code = Analyze(rows, width, height, *options, context != nullptr ? context->rules : kDefaultRules,
+                   context != nullptr ? &context->scratch : nullptr, *made);
   } catch (...) {
     // bad_alloc, or length_error for a size no container can hold: memory either way.
     code = INKLAYOUT_NO_MEMORY;

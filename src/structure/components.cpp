@@ -15,7 +15,7 @@ namespace {
 
 // While components are found, a record's kind holds its label's parent in the union-find, so
 // that the look-up reads the record the run is about to widen.
-int32_t Find(std::vector<Comp>& made, int32_t a) {
+int32_t Find(Vector<Comp>& made, int32_t a) {
   return FindRoot([&made](int32_t i) -> int32_t& { return made[i].kind; }, a);
 }
 
@@ -38,7 +38,7 @@ void StartComponents(const uint8_t* const* rows, int32_t width, int32_t height, 
 }
 
 void ScanComponents(ComponentScan& scan, int32_t untilRow) {
-  std::vector<Comp>& made = scan.made;
+  Vector<Comp>& made = scan.made;
   const RunFinder findRuns = ChosenRunFinder();
   const int64_t rowBytes = (int64_t{scan.width} + 7) / 8;
   const size_t labelPlaces = scan.labelRows.size() / 2;
@@ -105,22 +105,23 @@ void CompletedComponents(const ComponentScan& scan, std::vector<Comp>& comps) {
 
 void FinishComponents(ComponentScan& scan, std::vector<Comp>& comps) {
   ScanComponents(scan, scan.height);
-  std::vector<Comp>& made = scan.made;
-  // Only the labels that stayed their own component's, in place: one list at the peak. Each is
-  // text until it is sorted.
+  const Vector<Comp>& made = scan.made;
+  // Only the labels that stayed their own component's, counted first so that the list the stages
+  // share is allocated once. Each is text until it is sorted.
   size_t kept = 0;
+  for (size_t i = 0; i < made.size(); ++i) kept += made[i].kind == static_cast<int32_t>(i);
+  comps.clear();
+  comps.reserve(kept);
   for (size_t i = 0; i < made.size(); ++i) {
     if (made[i].kind != static_cast<int32_t>(i)) continue;
-    made[kept] = made[i];
-    made[kept++].kind = kText;
+    comps.push_back(made[i]);
+    comps.back().kind = kText;
   }
-  made.resize(kept);
-  comps = std::move(made);
-  made = std::vector<Comp>();
 }
 
-void FindComponents(const uint8_t* const* rows, int32_t width, int32_t height, std::vector<Comp>& comps) {
-  ComponentScan scan;
+void FindComponents(const uint8_t* const* rows, int32_t width, int32_t height, std::vector<Comp>& comps,
+                    std::pmr::memory_resource* scratch) {
+  ComponentScan scan(scratch);
   StartComponents(rows, width, height, scan);
   FinishComponents(scan, comps);
 }

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "structure/allocator.h"
 #include "structure/rules.h"
 #include "structure/structure.h"
 
@@ -63,16 +64,19 @@ inline Box ClampTo(Box b, int32_t width, int32_t height) {
 
 // The 8-connected components of a packed page, every one of them (no size filter), in order
 // of their first run.
-void FindComponents(const uint8_t* const* rows, int32_t width, int32_t height, std::vector<Comp>& comps);
+void FindComponents(const uint8_t* const* rows, int32_t width, int32_t height, std::vector<Comp>& comps,
+                    std::pmr::memory_resource* scratch = LibraryHeap());
 
 // The same, found a band of rows at a time, so that a caller may look at the components of the
 // rows above before it goes on. Not to be copied once started.
 struct ComponentScan {
+  explicit ComponentScan(std::pmr::memory_resource* scratch = LibraryHeap())
+      : made(scratch), edgeRows(scratch), labelRows(scratch) {}
   const uint8_t* const* rows = nullptr;
   int32_t width = 0, height = 0;
   int32_t scanned = 0;  // rows scanned so far
-  std::vector<Comp> made;  // while scanning, a record's kind is its parent label
-  std::vector<int32_t> edgeRows, labelRows;  // two rows each: the row above and this row
+  Vector<Comp> made;  // while scanning, a record's kind is its parent label
+  Vector<int32_t> edgeRows, labelRows;  // two rows each: the row above and this row
   size_t places = 0;
   int32_t above = 0;  // which of the two rows is the row above
 };

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "inklayout/inklayout.h"
+#include "structure/allocator.h"
 #include "structure/rules.h"
 
 namespace inklayout {
@@ -35,6 +36,9 @@ struct Options {
   int32_t resolution = 0;
   bool forceResolution = false;
   Rules rules;
+  // Where the analysis keeps its scratch (a context's, kept from call to call); null: an arena
+  // of the call's own.
+  ScratchArena* scratch = nullptr;
 };
 
 // Everything a caller gets back, in page pixels; regions and lines as the public header orders
