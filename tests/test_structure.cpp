@@ -664,6 +664,94 @@ TEST(StructureApi, RealPagesGiveWellFormedResults) {
   for (const NamedPage& p : pages) ExpectWellFormed(Analyze(p.page), p.page, p.name);
 }
 
+// The working scale asked for alone is the one the analysis uses, with the same reason, on real
+// pages and on small random ones, with and without options; a short buffer gets the reason cut.
+TEST(StructureApi, TheWorkingScaleAloneIsTheAnalysisScale) {
+  std::vector<NamedPage> pages = RealPages();
+  ASSERT_FALSE(pages.empty());
+  std::mt19937 rng(41);
+  for (int k = 0; k < 20; ++k)
+    pages.push_back(NamedPage{"random", inklayout_test::RandomPage(rng, 1 + rng() % 300, 1 + rng() % 300, 0.05)});
+  InkLayoutStructureOptions requested{};
+  requested.scale = 0.3f;
+  InkLayoutStructureOptions tagged{};
+  tagged.resolution = 300;
+  for (const NamedPage& p : pages) {
+    for (const InkLayoutStructureOptions* options : {static_cast<const InkLayoutStructureOptions*>(nullptr),
+                                                     static_cast<const InkLayoutStructureOptions*>(&requested),
+                                                     static_cast<const InkLayoutStructureOptions*>(&tagged)}) {
+      InkLayoutStructure* result = nullptr;
+      ASSERT_EQ(inklayout_structure_analyze(nullptr, p.page.rows.data(), p.page.width, p.page.height, options, &result),
+                INKLAYOUT_OK);
+      float scale = -1.0f;
+      char reason[200];
+      ASSERT_EQ(inklayout_structure_working_scale(nullptr, p.page.rows.data(), p.page.width, p.page.height, options,
+                                                  &scale, reason, sizeof reason),
+                INKLAYOUT_OK);
+      EXPECT_EQ(scale, inklayout_structure_scale(result)) << p.name;
+      EXPECT_STREQ(reason, inklayout_structure_scale_reason(result)) << p.name;
+      char cut[5];
+      ASSERT_EQ(inklayout_structure_working_scale(nullptr, p.page.rows.data(), p.page.width, p.page.height, options,
+                                                  &scale, cut, sizeof cut),
+                INKLAYOUT_OK);
+      EXPECT_EQ(std::string(cut), std::string(reason).substr(0, 4)) << p.name;
+      inklayout_structure_free(result);
+    }
+  }
+  const Page page = inklayout_test::RandomPage(rng, 50, 50, 0.1);
+  float scale = 0.0f;
+  EXPECT_EQ(inklayout_structure_working_scale(nullptr, page.rows.data(), page.width, page.height, nullptr, nullptr,
+                                              nullptr, 0),
+            INKLAYOUT_BAD_ARGUMENT);
+  EXPECT_EQ(inklayout_structure_working_scale(nullptr, page.rows.data(), page.width, page.height, nullptr, &scale,
+                                              nullptr, 3),
+            INKLAYOUT_BAD_ARGUMENT);
+  EXPECT_EQ(inklayout_structure_working_scale(nullptr, page.rows.data(), page.width, page.height, nullptr, &scale,
+                                              nullptr, 0),
+            INKLAYOUT_OK);
+  EXPECT_EQ(inklayout_structure_working_scale(nullptr, nullptr, page.width, page.height, nullptr, &scale, nullptr, 0),
+            INKLAYOUT_BAD_ARGUMENT);
+}
+
+// The exported reduction is the analysis's own, level by level, and tells its size first.
+TEST(StructureApi, TheExportedReductionIsTheAnalysisReduction) {
+  std::mt19937 rng(17);
+  for (int trial = 0; trial < 60; ++trial) {
+    Page page = inklayout_test::RandomPage(rng, 1 + rng() % 150, 1 + rng() % 90, 0.1);
+    page.SetPaddingBits();
+    const int32_t levels = static_cast<int32_t>(rng() % 5);
+    Bitmap expected;
+    if (levels > 0) {
+      ASSERT_TRUE(ReduceByFactor(page.rows.data(), page.width, page.height, 1.0 / (1 << levels), expected));
+    }
+    int32_t w = 0, h = 0;
+    ASSERT_EQ(inklayout_structure_reduce(page.rows.data(), page.width, page.height, levels, nullptr, 0, &w, &h),
+              INKLAYOUT_OK);
+    EXPECT_EQ(w, levels > 0 ? expected.width : page.width);
+    EXPECT_EQ(h, levels > 0 ? expected.height : page.height);
+    const int32_t stride = (w + 7) / 8 + 3;
+    std::vector<uint8_t> out(static_cast<size_t>(stride) * h, 0xAA);
+    ASSERT_EQ(inklayout_structure_reduce(page.rows.data(), page.width, page.height, levels, out.data(), stride, &w, &h),
+              INKLAYOUT_OK);
+    for (int32_t y = 0; y < h; ++y) {
+      for (int32_t x = 0; x < (w + 7) / 8 * 8; ++x) {
+        const bool got = (out[static_cast<size_t>(y) * stride + x / 8] >> (7 - x % 8)) & 1;
+        const bool want = x < w && (levels > 0 ? Ink(expected, x, y) : page.Get(x, y));
+        ASSERT_EQ(got, want) << trial << " at " << x << "," << y;
+      }
+    }
+  }
+  const Page page = inklayout_test::RandomPage(rng, 20, 20, 0.1);
+  int32_t w = 0, h = 0;
+  uint8_t small[4];
+  EXPECT_EQ(inklayout_structure_reduce(page.rows.data(), page.width, page.height, 17, nullptr, 0, &w, &h),
+            INKLAYOUT_BAD_ARGUMENT);
+  EXPECT_EQ(inklayout_structure_reduce(page.rows.data(), page.width, page.height, 1, small, 1, &w, &h),
+            INKLAYOUT_BAD_ARGUMENT);
+  EXPECT_EQ(inklayout_structure_reduce(page.rows.data(), page.width, page.height, 1, nullptr, 0, nullptr, &h),
+            INKLAYOUT_BAD_ARGUMENT);
+}
+
 // Small random pages of every kind of mark, at every kind of scale: the result always keeps
 // its promises, whatever the page.
 TEST(StructureApi, RandomPagesGiveWellFormedResults) {

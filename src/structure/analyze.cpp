@@ -117,7 +117,42 @@ bool MeasureByTheTop(const uint8_t* const* rows, int32_t width, int32_t height, 
   return true;
 }
 
+// The working scale of a page, and in `work` and `comps` the page and marks it was measured
+// on (the marks of the working scale when they are those). False when memory ran out.
+bool MeasureScale(const uint8_t* const* rows, int32_t width, int32_t height, const Options& options, Working& work,
+                  std::vector<Comp>& comps, int32_t& h, ScaleChoice& scale) {
+  if (options.scale > 0.0f || (options.forceResolution && options.resolution > 0)) {
+    scale = ChooseScale(0, options);
+    return true;
+  }
+  if (int64_t{width} * height > kMeasureArea) {
+    if (!Reduce(work, 1)) return false;
+    FindComponents(work.rows, work.width, work.height, comps, work.halves[0].bits.get_allocator().resource());
+    h = MeasureTextHeight(comps, work.height);
+    scale = ChooseScale(h << work.levels, options);
+    return true;
+  }
+  return MeasureByTheTop(rows, width, height, options, work, comps, h, scale);
+}
+
 }  // namespace
+
+int32_t WorkingScale(const uint8_t* const* rows, int32_t width, int32_t height, const Options& options, float& scale,
+                     std::string& reason) {
+  if (rows == nullptr || width <= 0 || height <= 0) return INKLAYOUT_BAD_ARGUMENT;
+  if (!(options.scale >= 0.0f && options.scale <= 1.0f)) return INKLAYOUT_BAD_ARGUMENT;
+  ScratchArena callArena;
+  Working work(options.scratch != nullptr ? options.scratch : &callArena);
+  StartAt(work, rows, width, height);
+  std::vector<Comp> comps;
+  int32_t h = 0;
+  ScaleChoice choice;
+  if (!MeasureScale(rows, width, height, options, work, comps, h, choice)) return INKLAYOUT_NO_MEMORY;
+  const bool oneStep = options.scale > 0.0f && !PowerOfTwo(options.scale);
+  scale = oneStep ? options.scale : static_cast<float>(1.0 / (1 << choice.levels));
+  reason = choice.reason;
+  return INKLAYOUT_OK;
+}
 
 int32_t AnalyzeStructure(const uint8_t* const* rows, int32_t width, int32_t height, const Options& options,
                          Page& page) {
@@ -136,16 +171,7 @@ int32_t AnalyzeStructure(const uint8_t* const* rows, int32_t width, int32_t heig
   std::vector<Comp> comps;
   int32_t h = 0;  // the text height of `comps`, measured when they are found
   ScaleChoice scale;
-  if (options.scale > 0.0f || (options.forceResolution && options.resolution > 0)) {
-    scale = ChooseScale(0, options);
-  } else if (int64_t{width} * height > kMeasureArea) {
-    if (!Reduce(work, 1)) return INKLAYOUT_NO_MEMORY;
-    FindComponents(work.rows, work.width, work.height, comps, scratch);
-    h = MeasureTextHeight(comps, work.height);
-    scale = ChooseScale(h << work.levels, options);
-  } else if (!MeasureByTheTop(rows, width, height, options, work, comps, h, scale)) {
-    return INKLAYOUT_NO_MEMORY;
-  }
+  if (!MeasureScale(rows, width, height, options, work, comps, h, scale)) return INKLAYOUT_NO_MEMORY;
   Bitmap scaled(scratch);
   double factor = 1.0;
   if (options.scale > 0.0f && !PowerOfTwo(options.scale)) {

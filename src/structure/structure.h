@@ -50,6 +50,12 @@ struct Page {
   std::vector<Line> lines;
 };
 
+// The working scale AnalyzeStructure chooses for the page, and why; the page is measured as it
+// would be there, and nothing more is done. INKLAYOUT_OK, INKLAYOUT_NO_MEMORY or
+// INKLAYOUT_BAD_ARGUMENT.
+int32_t WorkingScale(const uint8_t* const* rows, int32_t width, int32_t height, const Options& options, float& scale,
+                     std::string& reason);
+
 // INKLAYOUT_OK, INKLAYOUT_NO_MEMORY or INKLAYOUT_BAD_ARGUMENT.
 int32_t AnalyzeStructure(const uint8_t* const* rows, int32_t width, int32_t height, const Options& options, Page& page);
 
