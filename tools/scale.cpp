@@ -3,7 +3,6 @@
 #include <leptonica/allheaders.h>
 
 #include <algorithm>
-#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -203,29 +202,24 @@ ScaleChoice ChooseScale(const ScaleRequest& request, const DecodedPage& decoded)
   return choice;
 }
 
-// One halving by rank 1 of each 2x2 block, as Leptonica's rank cascade makes it (an odd last
-// row or column is dropped); false for a page too small to halve.
-bool HalveKeepingInk(const PackedPage& page, PackedPage& half) {
-  if (page.width < 2 || page.height < 2) return false;
-  // Each byte's four pixel pairs, each pair ink when either pixel is.
-  static const auto kPairs = [] {
-    std::array<uint8_t, 256> pairs{};
-    for (int b = 0; b < 256; ++b)
-      for (int k = 0; k < 4; ++k)
-        if ((b >> (6 - 2 * k)) & 3) pairs[b] = static_cast<uint8_t>(pairs[b] | (0x8 >> k));
-    return pairs;
-  }();
-  PackedPage out(page.width / 2, page.height / 2);
+// Halvings by rank 1 of each 2x2 block, as Leptonica's rank cascade makes them: the library's
+// reduction, whose odd last row and column (reduced alone) the cascade drops at every level, so
+// that they are cut off; false for a page too small to halve that often.
+bool HalveKeepingInk(const PackedPage& page, int levels, PackedPage& half) {
+  if (page.width < (1 << levels) || page.height < (1 << levels)) return false;
+  int32_t width = 0, height = 0;
+  if (inklayout_structure_reduce(page.rows.data(), page.width, page.height, levels, nullptr, 0, &width, &height) !=
+      INKLAYOUT_OK)
+    return false;
+  PackedPage whole(width, height);
+  if (inklayout_structure_reduce(page.rows.data(), page.width, page.height, levels, whole.bits.data(),
+                                 whole.bytesPerRow, &width, &height) != INKLAYOUT_OK)
+    return false;
+  PackedPage out(page.width >> levels, page.height >> levels);
   const uint8_t lastMask = static_cast<uint8_t>(out.width % 8 == 0 ? 0xFF : 0xFF << (8 - out.width % 8));
   for (int32_t y = 0; y < out.height; ++y) {
-    const uint8_t* a = page.rows[2 * y];
-    const uint8_t* b = page.rows[2 * y + 1];
     uint8_t* row = out.bits.data() + static_cast<size_t>(y) * out.bytesPerRow;
-    for (int32_t i = 0; i < out.bytesPerRow; ++i) {
-      const uint8_t left = a[2 * i] | b[2 * i];
-      const uint8_t right = 2 * i + 1 < page.bytesPerRow ? a[2 * i + 1] | b[2 * i + 1] : 0;
-      row[i] = static_cast<uint8_t>(kPairs[left] << 4 | kPairs[right]);
-    }
+    std::copy(whole.rows[y], whole.rows[y] + out.bytesPerRow, row);
     row[out.bytesPerRow - 1] &= lastMask;
   }
   half = std::move(out);
@@ -282,9 +276,7 @@ bool ReducePage(const PackedPage& page, double factor, PackedPage& reduced) {
     if (IsPowerOfTwoReduction(factor, levels)) {
       // Rank 1 of each 2x2 block: every ink pixel survives, so thin strokes are kept.
       PackedPage half;
-      if (!HalveKeepingInk(page, half)) return false;
-      for (int level = 1; level < levels; ++level)
-        if (!HalveKeepingInk(half, half)) return false;
+      if (!HalveKeepingInk(page, levels, half)) return false;
       reduced = std::move(half);
       return true;
     }
