@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/counting_sort.h"
 #include "structure/reduce.h"
 #include "structure/stages.h"
 #include "structure/structure.h"
@@ -214,18 +215,18 @@ int32_t AnalyzeStructure(const uint8_t* const* rows, int32_t width, int32_t heig
   // Back to page pixels: text regions in reading order with their lines, then non-text.
   // Each region's lines in one list grouped by region (in line order within each, as they come),
   // then sorted by top within their region.
-  Vector<int32_t> start(regions.size() + 1, 0, scratch), members(lines.size(), scratch);
-  for (const TextLine& line : lines) ++start[line.region + 1];
-  for (size_t r = 0; r < regions.size(); ++r) start[r + 1] += start[r];
-  Vector<int32_t> next(start.begin(), start.end() - 1, scratch);
-  for (size_t i = 0; i < lines.size(); ++i) members[next[lines[i].region]++] = static_cast<int32_t>(i);
+  std::vector<int32_t> members(lines.size()), ends, sorted;
+  for (size_t i = 0; i < lines.size(); ++i) members[i] = static_cast<int32_t>(i);
+  OrderByKey(
+      members, static_cast<int32_t>(regions.size()), [&lines](int32_t i) { return lines[i].region; }, ends, sorted);
+  // Counted into place, ends[r] is where the lines of region r end in `members`.
   for (size_t r = 0; r < regions.size(); ++r) {
-    const auto first = members.begin() + start[r], last = members.begin() + start[r + 1];
+    const auto first = members.begin() + (r == 0 ? 0 : ends[r - 1]), last = members.begin() + ends[r];
     std::sort(first, last, [&](int32_t a, int32_t b) { return lines[a].box.top < lines[b].box.top; });
     Region out = regions[r];
     out.box = ToPage(out.box, factor, width, height);
     out.firstLine = static_cast<int32_t>(page.lines.size());
-    out.lineCount = start[r + 1] - start[r];
+    out.lineCount = static_cast<int32_t>(last - first);
     page.regions.push_back(out);
     for (auto i = first; i != last; ++i) {
       const TextLine& made = lines[*i];
