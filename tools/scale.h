@@ -1,6 +1,6 @@
-// Meeting the analysis where it works best: its rules are tuned for text about 20 pixels high
-// (about 150 dpi), so 300- and 600-dpi scans are reduced before analysis and the rectangles
-// are mapped back onto the original page.
+// Meeting the classic analysis at a working scale: pages are reduced before the analysis (by
+// default to the scale the library's page structure chooses) and the rectangles are mapped back
+// onto the original page.
 #pragma once
 
 #include <string>
