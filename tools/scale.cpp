@@ -11,6 +11,11 @@
 namespace inklayout_tool {
 namespace {
 
+// The classic analysis finds lines best in smaller text than the page structure does: reduced
+// while body text stays 7 px high or more, the development pages' lines score 0.22 (pooled F1)
+// against 0.10 at the structure's own 10 px.
+constexpr double kClassicMinTextPx = 7.0;
+
 bool IsPowerOfTwoReduction(double factor, int& levels) {
   for (levels = 1; levels <= 4; ++levels) {
     if (std::fabs(factor - std::ldexp(1.0, -levels)) < 1e-9) return true;
@@ -50,14 +55,24 @@ ScaleChoice ChooseScale(const ScaleRequest& request, const DecodedPage& decoded)
     choice.reason = "requested";
     return choice;
   }
-  // The working scale the page structure would choose: the page's marks decide, and its file
-  // resolution is a hint.
+  // The working scale the page structure would choose, with the classic analysis's own floor for
+  // the text height: the page's marks decide, and its file resolution is a hint.
+  InkLayoutContext* context = inklayout_context_new();
+  if (context == nullptr ||
+      inklayout_context_set_rule(context, "scale_min_text_px", kClassicMinTextPx) != INKLAYOUT_OK) {
+    inklayout_context_free(context);
+    choice.reason = "no memory to measure the page; analysed at full size";
+    return choice;
+  }
   InkLayoutStructureOptions options{};
   options.resolution = decoded.resolution;
   float factor = 1.0f;
   char reason[160] = "";
-  if (inklayout_structure_working_scale(nullptr, decoded.page.rows.data(), decoded.page.width, decoded.page.height,
-                                        &options, &factor, reason, sizeof reason) != INKLAYOUT_OK) {
+  const int32_t code = inklayout_structure_working_scale(context, decoded.page.rows.data(), decoded.page.width,
+                                                         decoded.page.height, &options, &factor, reason,
+                                                         sizeof reason);
+  inklayout_context_free(context);
+  if (code != INKLAYOUT_OK) {
     choice.reason = "no memory to measure the page; analysed at full size";
     return choice;
   }

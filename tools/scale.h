@@ -1,5 +1,5 @@
 // Meeting the classic analysis at a working scale: pages are reduced before the analysis (by
-// default to the scale the library's page structure chooses) and the rectangles are mapped back
+// default as the library's page structure chooses its scale) and the rectangles are mapped back
 // onto the original page.
 #pragma once
 
@@ -24,8 +24,8 @@ struct ScaleChoice {
 bool ParseScale(const char* text, ScaleRequest& request);
 
 // Auto: the working scale the page structure chooses for the page (a power of two, from the
-// height of its text marks; the file's resolution only a hint), with its reason. Never
-// enlarges. Reductions by powers of two keep every ink pixel (Leptonica's rank reduction).
+// height of its text marks; the file's resolution only a hint), with the classic analysis's own
+// floor for the text height, and its reason. Never enlarges. Reductions by powers of two keep every ink pixel (Leptonica's rank reduction).
 ScaleChoice ChooseScale(const ScaleRequest& request, const DecodedPage& page);
 
 // The page reduced by `factor`; false when the reduction failed.
