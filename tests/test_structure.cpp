@@ -17,7 +17,9 @@
 #include "inklayout/inklayout.h"
 #include "pbm.h"
 #include "platform/memory.h"
+#include "structure/allocator.h"
 #include "structure/reduce.h"
+#include "structure/stages.h"
 
 namespace {
 
@@ -232,6 +234,103 @@ TEST(Reduce, BadArgumentsLeaveTheOutputAlone) {
 }
 
 // Every allocation of a reduction can fail: the call then says so and leaves nothing behind.
+bool SameComps(const std::vector<inklayout::structure::Comp>& a, const std::vector<inklayout::structure::Comp>& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    const inklayout::structure::Box &p = a[i].box, &q = b[i].box;
+    if (p.left != q.left || p.top != q.top || p.right != q.right || p.bottom != q.bottom) return false;
+    if (a[i].pixels != b[i].pixels || a[i].kind != b[i].kind) return false;
+  }
+  return true;
+}
+
+// A scan paused after any row and resumed finds what one pass finds, and the components it
+// reports complete at the pause are those of the whole page that end two rows or more above it
+// (every one, at the page's end).
+TEST(Components, APausedScanFindsWhatOnePassFinds) {
+  using inklayout::structure::Comp;
+  std::mt19937 rng(11);
+  for (int trial = 0; trial < 6; ++trial) {
+    const Page page = inklayout_test::RandomPage(rng, 61 + 7 * trial, 40, 0.08 + 0.05 * trial);
+    std::vector<Comp> whole;
+    inklayout::structure::FindComponents(page.rows.data(), page.width, page.height, whole);
+    for (int32_t pause = 0; pause <= page.height + 1; ++pause) {
+      inklayout::structure::ComponentScan scan;
+      inklayout::structure::StartComponents(page.rows.data(), page.width, page.height, scan);
+      inklayout::structure::ScanComponents(scan, pause);
+      std::vector<Comp> completed, expected;
+      inklayout::structure::CompletedComponents(scan, completed);
+      for (const Comp& c : whole)
+        if (c.box.bottom < pause || pause >= page.height) expected.push_back(c);
+      for (Comp& c : completed) c.kind = inklayout::structure::kText;
+      std::vector<Comp> resumed;
+      inklayout::structure::FinishComponents(scan, resumed);
+      EXPECT_TRUE(SameComps(completed, expected)) << trial << " paused at " << pause;
+      EXPECT_TRUE(SameComps(resumed, whole)) << trial << " paused at " << pause;
+    }
+  }
+}
+
+// A block given back is the next one of its size handed out, in the same call or a later one;
+// a size between two of the arena's sizes gets the larger, which holds it.
+TEST(ScratchArena, KeepsTheBlocksItIsGivenBack) {
+  inklayout::structure::ScratchArena arena;
+  void* first = arena.allocate(1000);
+  arena.deallocate(first, 1000);
+  EXPECT_EQ(arena.allocate(1000), first);
+  void* other = arena.allocate(1000);
+  EXPECT_NE(other, first);
+  arena.deallocate(other, 1000);
+  arena.deallocate(first, 1000);
+  const int64_t held = arena.HeldBytes();
+  EXPECT_GE(held, 2000);
+  for (int round = 0; round < 10; ++round) {
+    inklayout::structure::Vector<int32_t> v(&arena);
+    for (int32_t k = 0; k < 250; ++k) v.push_back(k);
+  }
+  void* big = arena.allocate(1 << 20);
+  arena.deallocate(big, 1 << 20);
+  const int64_t afterBig = arena.HeldBytes();
+  for (int round = 0; round < 10; ++round) arena.deallocate(arena.allocate(1 << 20), 1 << 20);
+  EXPECT_EQ(arena.HeldBytes(), afterBig);
+  arena.Release();
+  EXPECT_EQ(arena.HeldBytes(), 0);
+}
+
+TEST(ScratchArena, AFailedBlockIsBadAlloc) {
+  inklayout::structure::ScratchArena arena;
+  inklayout::FailAllocationAfter(0);
+  EXPECT_THROW(static_cast<void>(arena.allocate(100)), std::bad_alloc);
+  inklayout::FailAllocationAfter(-1);
+  EXPECT_EQ(arena.HeldBytes(), 0);
+}
+
+// A context's arena keeps its blocks from page to page: the second and later calls on the same
+// page take none from the heap for their scratch, and give the same result.
+TEST(StructureApi, AContextReusesItsScratch) {
+  std::mt19937 rng(5);
+  const Page page = inklayout_test::RandomPage(rng, 900, 700, 0.02);
+  InkLayoutContext* context = inklayout_context_new();
+  ASSERT_NE(context, nullptr);
+  int64_t allocations[3] = {0, 0, 0};
+  int32_t regions[3] = {0, 0, 0};
+  for (int call = 0; call < 3; ++call) {
+    InkLayoutStructure* result = nullptr;
+    inklayout::ResetAllocationCount();
+    ASSERT_EQ(inklayout_structure_analyze(context, page.rows.data(), page.width, page.height, nullptr, &result),
+              INKLAYOUT_OK);
+    allocations[call] = inklayout::AllocationCount();
+    inklayout::StopAllocationTracking();
+    regions[call] = inklayout_structure_region_count(result);
+    inklayout_structure_free(result);
+  }
+  EXPECT_LT(allocations[1], allocations[0]);
+  EXPECT_EQ(allocations[2], allocations[1]);
+  EXPECT_EQ(regions[1], regions[0]);
+  EXPECT_EQ(regions[2], regions[0]);
+  inklayout_context_free(context);
+}
+
 TEST(Reduce, AllocationFailureAnywhereIsReported) {
   std::mt19937 rng(3);
   const Page page = inklayout_test::RandomPage(rng, 70, 33, 0.2);
@@ -563,6 +662,94 @@ TEST(StructureApi, RealPagesGiveWellFormedResults) {
   const std::vector<NamedPage> pages = RealPages();
   ASSERT_FALSE(pages.empty());
   for (const NamedPage& p : pages) ExpectWellFormed(Analyze(p.page), p.page, p.name);
+}
+
+// The working scale asked for alone is the one the analysis uses, with the same reason, on real
+// pages and on small random ones, with and without options; a short buffer gets the reason cut.
+TEST(StructureApi, TheWorkingScaleAloneIsTheAnalysisScale) {
+  std::vector<NamedPage> pages = RealPages();
+  ASSERT_FALSE(pages.empty());
+  std::mt19937 rng(41);
+  for (int k = 0; k < 20; ++k)
+    pages.push_back(NamedPage{"random", inklayout_test::RandomPage(rng, 1 + rng() % 300, 1 + rng() % 300, 0.05)});
+  InkLayoutStructureOptions requested{};
+  requested.scale = 0.3f;
+  InkLayoutStructureOptions tagged{};
+  tagged.resolution = 300;
+  for (const NamedPage& p : pages) {
+    for (const InkLayoutStructureOptions* options : {static_cast<const InkLayoutStructureOptions*>(nullptr),
+                                                     static_cast<const InkLayoutStructureOptions*>(&requested),
+                                                     static_cast<const InkLayoutStructureOptions*>(&tagged)}) {
+      InkLayoutStructure* result = nullptr;
+      ASSERT_EQ(inklayout_structure_analyze(nullptr, p.page.rows.data(), p.page.width, p.page.height, options, &result),
+                INKLAYOUT_OK);
+      float scale = -1.0f;
+      char reason[200];
+      ASSERT_EQ(inklayout_structure_working_scale(nullptr, p.page.rows.data(), p.page.width, p.page.height, options,
+                                                  &scale, reason, sizeof reason),
+                INKLAYOUT_OK);
+      EXPECT_EQ(scale, inklayout_structure_scale(result)) << p.name;
+      EXPECT_STREQ(reason, inklayout_structure_scale_reason(result)) << p.name;
+      char cut[5];
+      ASSERT_EQ(inklayout_structure_working_scale(nullptr, p.page.rows.data(), p.page.width, p.page.height, options,
+                                                  &scale, cut, sizeof cut),
+                INKLAYOUT_OK);
+      EXPECT_EQ(std::string(cut), std::string(reason).substr(0, 4)) << p.name;
+      inklayout_structure_free(result);
+    }
+  }
+  const Page page = inklayout_test::RandomPage(rng, 50, 50, 0.1);
+  float scale = 0.0f;
+  EXPECT_EQ(inklayout_structure_working_scale(nullptr, page.rows.data(), page.width, page.height, nullptr, nullptr,
+                                              nullptr, 0),
+            INKLAYOUT_BAD_ARGUMENT);
+  EXPECT_EQ(inklayout_structure_working_scale(nullptr, page.rows.data(), page.width, page.height, nullptr, &scale,
+                                              nullptr, 3),
+            INKLAYOUT_BAD_ARGUMENT);
+  EXPECT_EQ(inklayout_structure_working_scale(nullptr, page.rows.data(), page.width, page.height, nullptr, &scale,
+                                              nullptr, 0),
+            INKLAYOUT_OK);
+  EXPECT_EQ(inklayout_structure_working_scale(nullptr, nullptr, page.width, page.height, nullptr, &scale, nullptr, 0),
+            INKLAYOUT_BAD_ARGUMENT);
+}
+
+// The exported reduction is the analysis's own, level by level, and tells its size first.
+TEST(StructureApi, TheExportedReductionIsTheAnalysisReduction) {
+  std::mt19937 rng(17);
+  for (int trial = 0; trial < 60; ++trial) {
+    Page page = inklayout_test::RandomPage(rng, 1 + rng() % 150, 1 + rng() % 90, 0.1);
+    page.SetPaddingBits();
+    const int32_t levels = static_cast<int32_t>(rng() % 5);
+    Bitmap expected;
+    if (levels > 0) {
+      ASSERT_TRUE(ReduceByFactor(page.rows.data(), page.width, page.height, 1.0 / (1 << levels), expected));
+    }
+    int32_t w = 0, h = 0;
+    ASSERT_EQ(inklayout_structure_reduce(page.rows.data(), page.width, page.height, levels, nullptr, 0, &w, &h),
+              INKLAYOUT_OK);
+    EXPECT_EQ(w, levels > 0 ? expected.width : page.width);
+    EXPECT_EQ(h, levels > 0 ? expected.height : page.height);
+    const int32_t stride = (w + 7) / 8 + 3;
+    std::vector<uint8_t> out(static_cast<size_t>(stride) * h, 0xAA);
+    ASSERT_EQ(inklayout_structure_reduce(page.rows.data(), page.width, page.height, levels, out.data(), stride, &w, &h),
+              INKLAYOUT_OK);
+    for (int32_t y = 0; y < h; ++y) {
+      for (int32_t x = 0; x < (w + 7) / 8 * 8; ++x) {
+        const bool got = (out[static_cast<size_t>(y) * stride + x / 8] >> (7 - x % 8)) & 1;
+        const bool want = x < w && (levels > 0 ? Ink(expected, x, y) : page.Get(x, y));
+        ASSERT_EQ(got, want) << trial << " at " << x << "," << y;
+      }
+    }
+  }
+  const Page page = inklayout_test::RandomPage(rng, 20, 20, 0.1);
+  int32_t w = 0, h = 0;
+  uint8_t small[4];
+  EXPECT_EQ(inklayout_structure_reduce(page.rows.data(), page.width, page.height, 17, nullptr, 0, &w, &h),
+            INKLAYOUT_BAD_ARGUMENT);
+  EXPECT_EQ(inklayout_structure_reduce(page.rows.data(), page.width, page.height, 1, small, 1, &w, &h),
+            INKLAYOUT_BAD_ARGUMENT);
+  EXPECT_EQ(inklayout_structure_reduce(page.rows.data(), page.width, page.height, 1, nullptr, 0, nullptr, &h),
+            INKLAYOUT_BAD_ARGUMENT);
 }
 
 // Small random pages of every kind of mark, at every kind of scale: the result always keeps

@@ -320,6 +320,36 @@ INKLAYOUT_API float INKLAYOUT_CALL inklayout_structure_scale(const InkLayoutStru
 INKLAYOUT_API const char* INKLAYOUT_CALL inklayout_structure_scale_reason(const InkLayoutStructure* result);
 
 /*
+ * The working scale inklayout_structure_analyze would choose for the page with these options,
+ * and its reason, without analysing the page further: the page is measured just as there.
+ * Arguments as for inklayout_structure_analyze. *scale gets the factor (at most 1); the reason
+ * is written into `reason` as a NUL-terminated string, cut to reasonSize - 1 bytes (`reason`
+ * may be NULL when reasonSize is 0). Returns INKLAYOUT_OK, INKLAYOUT_NO_MEMORY or
+ * INKLAYOUT_BAD_ARGUMENT (then *scale and `reason` are left as they were).
+ */
+INKLAYOUT_API int32_t INKLAYOUT_CALL inklayout_structure_working_scale(InkLayoutContext* context,
+                                                                       const uint8_t* const* rows, int32_t width,
+                                                                       int32_t height,
+                                                                       const InkLayoutStructureOptions* options,
+                                                                       float* scale, char* reason,
+                                                                       int32_t reasonSize);
+
+/*
+ * The page reduced by two `levels` times (0 to 16) as the page structure reduces it: each output
+ * pixel is ink when any of the 2 x 2 pixels under it is, so thin strokes survive; an odd last
+ * column or row is reduced alone, so the result is ceil(width / 2) x ceil(height / 2) for each
+ * level. `rows` as for inklayout_structure_analyze. *reducedWidth and *reducedHeight get the
+ * result's size; with `out` NULL nothing else is done, otherwise the result is written into
+ * `out`: *reducedHeight rows of `outStride` bytes (at least ceil(*reducedWidth / 8)), MSB
+ * leftmost, 1 = ink, padding bits 0. Returns INKLAYOUT_OK, INKLAYOUT_NO_MEMORY or
+ * INKLAYOUT_BAD_ARGUMENT.
+ */
+INKLAYOUT_API int32_t INKLAYOUT_CALL inklayout_structure_reduce(const uint8_t* const* rows, int32_t width,
+                                                                int32_t height, int32_t levels, uint8_t* out,
+                                                                int32_t outStride, int32_t* reducedWidth,
+                                                                int32_t* reducedHeight);
+
+/*
  * Tuning interface: the page structure's rules, every threshold of its stages by name (in text
  * heights, ratios or counts), for tuning and evaluation scripts. Names, count and meaning of the
  * rules may change from one release to the next; production code should leave them alone. A

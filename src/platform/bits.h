@@ -18,6 +18,17 @@ inline int TrailingZeros(uint64_t bits) {
 #endif
 }
 
+// The place of the highest set bit of a non-zero word (63 for the top bit).
+inline int HighestBit(uint64_t bits) {
+#if defined(__GNUC__) || defined(__clang__)
+  return 63 - __builtin_clzll(bits);
+#else
+  int n = 0;
+  for (; bits > 1; bits >>= 1) ++n;
+  return n;
+#endif
+}
+
 // Set bits of a word, without the instruction (which not every target has, and whose absence
 // turns the compiler's builtin into a call).
 inline int32_t CountBits(uint64_t x) {

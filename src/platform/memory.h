@@ -1,5 +1,7 @@
 // Heap access for the whole library. Every allocation of the analysis goes through here, so
 // that tests can make the Nth allocation fail and prove that nothing leaks or crashes then.
+// Where this does not yet hold: the page structure's stages keep some lists in std::vector (see
+// structure/allocator.h), whose failures are reported all the same but not injected.
 #pragma once
 
 #include <cstddef>

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/counting_sort.h"
 #include "structure/reduce.h"
 #include "structure/stages.h"
 #include "structure/structure.h"
@@ -12,20 +13,30 @@ namespace structure {
 namespace {
 
 // Pages larger than this are measured after one reduction by two: their text is large enough
-// to survive it, and the measure costs a quarter.
+// to survive it, and the measure costs a quarter. Smaller pages are measured so only when their
+// marks say it is safe (MeasureByTheTop).
 constexpr int64_t kMeasureArea = 4000000;
 
 struct Working {
+  explicit Working(std::pmr::memory_resource* scratch) : halves{Bitmap(scratch), Bitmap(scratch)} {}
   Bitmap halves[2];
   const uint8_t* const* rows = nullptr;
   int32_t width = 0, height = 0, levels = 0;
 };
 
+// `w` as the page itself (its halves kept for the reductions to come).
+void StartAt(Working& w, const uint8_t* const* rows, int32_t width, int32_t height) {
+  w.rows = rows;
+  w.width = width;
+  w.height = height;
+  w.levels = 0;
+}
+
 // Reduces `w` by two `times` more. False when memory ran out.
 bool Reduce(Working& w, int32_t times) {
   for (int32_t k = 0; k < times; ++k) {
     Bitmap& next = w.halves[w.levels & 1];
-    Bitmap made;
+    Bitmap made(next.bits.get_allocator().resource());
     if (!ReduceByTwo(w.rows, w.width, w.height, made)) return false;
     next = std::move(made);
     w.rows = next.rows.data();
@@ -54,7 +65,95 @@ bool PowerOfTwo(float scale) {
   return false;
 }
 
+// The marks of the top third of a page's rows say whether to measure its half-size page: on
+// the shared pages their height is the page's within a few pixels, or too few to measure.
+constexpr int32_t kTopShare = 3;
+
+// A mark of n page rows spans n / 2 to n / 2 + 1 rows of the half-size page, and marks a pixel
+// or two apart merge there, so doubled half-size heights run high: on the shared pages by up to
+// 6 px (by 17 px on one handwritten page, whose strokes merge). The half-size measure settles the
+// scale when the scale is one reduction or more and the same down to 6 px below it.
+constexpr int32_t kHalfSizeOverstatement = 6;
+
+bool SettlesTheScale(int32_t halfHeight, const Options& options) {
+  if (halfHeight <= 0) return false;
+  const int32_t levels = ChooseScale(2 * halfHeight + 1, options).levels;
+  return levels > 0 && ChooseScale(2 * halfHeight - kHalfSizeOverstatement, options).levels == levels;
+}
+
+// Measures a page of up to kMeasureArea and leaves in `work` and `comps` the page and the marks
+// the working scale needs (or the page and its marks when it needs another reduction). The
+// marks of the top third say whether the page is likely to be reduced; if so its half-size page
+// is measured, and when that measure settles the scale, its marks are the working ones.
+// Otherwise the scan of the page goes on from where it paused and the page is measured at full
+// size. False when memory ran out.
+bool MeasureByTheTop(const uint8_t* const* rows, int32_t width, int32_t height, const Options& options,
+                     Working& work, std::vector<Comp>& comps, int32_t& h, ScaleChoice& scale) {
+  std::pmr::memory_resource* scratch = work.halves[0].bits.get_allocator().resource();
+  ComponentScan scan(scratch);
+  StartComponents(rows, width, height, scan);
+  ScanComponents(scan, height / kTopShare);
+  std::vector<Comp> top;
+  CompletedComponents(scan, top);
+  const int32_t topHeight = MeasureTextHeight(top, height);
+  if (topHeight > 0 && ChooseScale(topHeight, options).levels > 0) {
+    if (!Reduce(work, 1)) return false;
+    FindComponents(work.rows, work.width, work.height, comps, scratch);
+    h = MeasureTextHeight(comps, work.height);
+    if (SettlesTheScale(h, options)) {
+      scale = ChooseScale(h << work.levels, options);
+      return true;
+    }
+  }
+  std::vector<Comp> full;
+  FinishComponents(scan, full);
+  const int32_t fullHeight = MeasureTextHeight(full, height);
+  scale = ChooseScale(fullHeight, options);
+  // The half-size marks, when they were found, serve a working scale of one half.
+  if (scale.levels == 0 || work.levels == 0) {
+    StartAt(work, rows, width, height);
+    comps = std::move(full);
+    h = fullHeight;
+  }
+  return true;
+}
+
+// The working scale of a page, and in `work` and `comps` the page and marks it was measured
+// on (the marks of the working scale when they are those). False when memory ran out.
+bool MeasureScale(const uint8_t* const* rows, int32_t width, int32_t height, const Options& options, Working& work,
+                  std::vector<Comp>& comps, int32_t& h, ScaleChoice& scale) {
+  if (options.scale > 0.0f || (options.forceResolution && options.resolution > 0)) {
+    scale = ChooseScale(0, options);
+    return true;
+  }
+  if (int64_t{width} * height > kMeasureArea) {
+    if (!Reduce(work, 1)) return false;
+    FindComponents(work.rows, work.width, work.height, comps, work.halves[0].bits.get_allocator().resource());
+    h = MeasureTextHeight(comps, work.height);
+    scale = ChooseScale(h << work.levels, options);
+    return true;
+  }
+  return MeasureByTheTop(rows, width, height, options, work, comps, h, scale);
+}
+
 }  // namespace
+
+int32_t WorkingScale(const uint8_t* const* rows, int32_t width, int32_t height, const Options& options, float& scale,
+                     std::string& reason) {
+  if (rows == nullptr || width <= 0 || height <= 0) return INKLAYOUT_BAD_ARGUMENT;
+  if (!(options.scale >= 0.0f && options.scale <= 1.0f)) return INKLAYOUT_BAD_ARGUMENT;
+  ScratchArena callArena;
+  Working work(options.scratch != nullptr ? options.scratch : &callArena);
+  StartAt(work, rows, width, height);
+  std::vector<Comp> comps;
+  int32_t h = 0;
+  ScaleChoice choice;
+  if (!MeasureScale(rows, width, height, options, work, comps, h, choice)) return INKLAYOUT_NO_MEMORY;
+  const bool oneStep = options.scale > 0.0f && !PowerOfTwo(options.scale);
+  scale = oneStep ? options.scale : static_cast<float>(1.0 / (1 << choice.levels));
+  reason = choice.reason;
+  return INKLAYOUT_OK;
+}
 
 int32_t AnalyzeStructure(const uint8_t* const* rows, int32_t width, int32_t height, const Options& options,
                          Page& page) {
@@ -62,39 +161,29 @@ int32_t AnalyzeStructure(const uint8_t* const* rows, int32_t width, int32_t heig
   if (!(options.scale >= 0.0f && options.scale <= 1.0f)) return INKLAYOUT_BAD_ARGUMENT;
   page = Page();
 
+  // Scratch: the caller's arena, kept from call to call, or one of this call's own. Declared
+  // first, it outlives every block taken from it.
+  ScratchArena callArena;
+  ScratchArena* scratch = options.scratch != nullptr ? options.scratch : &callArena;
+
   // Working scale.
-  Working work;
-  work.rows = rows;
-  work.width = width;
-  work.height = height;
+  Working work(scratch);
+  StartAt(work, rows, width, height);
   std::vector<Comp> comps;
   int32_t h = 0;  // the text height of `comps`, measured when they are found
   ScaleChoice scale;
-  if (options.scale > 0.0f || (options.forceResolution && options.resolution > 0)) {
-    scale = ChooseScale(0, options);
-  } else {
-    if (int64_t{width} * height > kMeasureArea && !Reduce(work, 1)) return INKLAYOUT_NO_MEMORY;
-    FindComponents(work.rows, work.width, work.height, comps);
-    h = MeasureTextHeight(comps, work.height);
-    scale = ChooseScale(h << work.levels, options);
-  }
-  Bitmap scaled;
+  if (!MeasureScale(rows, width, height, options, work, comps, h, scale)) return INKLAYOUT_NO_MEMORY;
+  Bitmap scaled(scratch);
   double factor = 1.0;
   if (options.scale > 0.0f && !PowerOfTwo(options.scale)) {
     // A factor that is no power of two is made in one step from the page.
     if (!ReduceByFactor(rows, width, height, options.scale, scaled)) return INKLAYOUT_NO_MEMORY;
-    work = Working();
-    work.rows = scaled.rows.data();
-    work.width = scaled.width;
-    work.height = scaled.height;
+    StartAt(work, scaled.rows.data(), scaled.width, scaled.height);
     factor = static_cast<double>(options.scale);
     comps.clear();
   } else {
     if (scale.levels < work.levels) {
-      work = Working();
-      work.rows = rows;
-      work.width = width;
-      work.height = height;
+      StartAt(work, rows, width, height);
       comps.clear();
     }
     if (scale.levels > work.levels) {
@@ -106,7 +195,7 @@ int32_t AnalyzeStructure(const uint8_t* const* rows, int32_t width, int32_t heig
   page.scale = static_cast<float>(factor);
   page.scaleReason = scale.reason;
   if (comps.empty()) {
-    FindComponents(work.rows, work.width, work.height, comps);
+    FindComponents(work.rows, work.width, work.height, comps, scratch);
     h = MeasureTextHeight(comps, work.height);
   }
 
@@ -126,18 +215,18 @@ int32_t AnalyzeStructure(const uint8_t* const* rows, int32_t width, int32_t heig
   // Back to page pixels: text regions in reading order with their lines, then non-text.
   // Each region's lines in one list grouped by region (in line order within each, as they come),
   // then sorted by top within their region.
-  std::vector<int32_t> start(regions.size() + 1, 0), members(lines.size());
-  for (const TextLine& line : lines) ++start[line.region + 1];
-  for (size_t r = 0; r < regions.size(); ++r) start[r + 1] += start[r];
-  std::vector<int32_t> next(start.begin(), start.end() - 1);
-  for (size_t i = 0; i < lines.size(); ++i) members[next[lines[i].region]++] = static_cast<int32_t>(i);
+  std::vector<int32_t> members(lines.size()), ends, sorted;
+  for (size_t i = 0; i < lines.size(); ++i) members[i] = static_cast<int32_t>(i);
+  OrderByKey(
+      members, static_cast<int32_t>(regions.size()), [&lines](int32_t i) { return lines[i].region; }, ends, sorted);
+  // Counted into place, ends[r] is where the lines of region r end in `members`.
   for (size_t r = 0; r < regions.size(); ++r) {
-    const auto first = members.begin() + start[r], last = members.begin() + start[r + 1];
+    const auto first = members.begin() + (r == 0 ? 0 : ends[r - 1]), last = members.begin() + ends[r];
     std::sort(first, last, [&](int32_t a, int32_t b) { return lines[a].box.top < lines[b].box.top; });
     Region out = regions[r];
     out.box = ToPage(out.box, factor, width, height);
     out.firstLine = static_cast<int32_t>(page.lines.size());
-    out.lineCount = start[r + 1] - start[r];
+    out.lineCount = static_cast<int32_t>(last - first);
     page.regions.push_back(out);
     for (auto i = first; i != last; ++i) {
       const TextLine& made = lines[*i];

@@ -4,19 +4,22 @@
 // row pointers themselves and the bytes they point to, which are the caller's to get right, as
 // in the classic calls. No exception leaves a call; a failed allocation anywhere is reported as
 // INKLAYOUT_NO_MEMORY with nothing allocated left behind.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <new>
+#include <string>
 
 #include "api/context.h"
 #include "inklayout/inklayout.h"
 #include "platform/memory.h"
 #include "structure/allocator.h"
+#include "structure/reduce.h"
 #include "structure/structure.h"
 
 namespace {
 
-using inklayout::structure::Vector;
+using inklayout::structure::HeapVector;
 
 }  // namespace
 
@@ -24,9 +27,9 @@ using inklayout::structure::Vector;
 // one object's and every allocation goes through the library's heap.
 struct InkLayoutStructure {
   float scale = 1.0f;
-  Vector<char> scaleReason;  // NUL-terminated
-  Vector<InkLayoutRegion> regions;
-  Vector<InkLayoutLine> lines;
+  HeapVector<char> scaleReason;  // NUL-terminated
+  HeapVector<InkLayoutRegion> regions;
+  HeapVector<InkLayoutLine> lines;
 };
 
 namespace {
@@ -58,9 +61,11 @@ void CopyPage(const inklayout::structure::Page& page, InkLayoutStructure& out) {
 }
 
 int32_t Analyze(const uint8_t* const* rows, int32_t width, int32_t height, const InkLayoutStructureOptions& options,
-                const inklayout::structure::Rules& rules, InkLayoutStructure& out) {
+                const inklayout::structure::Rules& rules, inklayout::structure::ScratchArena* scratch,
+                InkLayoutStructure& out) {
   inklayout::structure::Options chosen;
   chosen.rules = rules;
+  chosen.scratch = scratch;
   chosen.scale = options.scale;
   chosen.resolution = options.resolution;
   chosen.forceResolution = options.forceResolution != 0;
@@ -75,8 +80,8 @@ int32_t Analyze(const uint8_t* const* rows, int32_t width, int32_t height, const
 
 extern "C" {
 
-// Of the context only its rules are read: the structure analysis always runs on a size bound of
-// its own, so a context's bound, like the process-wide one, is left as it was.
+// Of the context its rules are read and its scratch arena used: the structure analysis always runs
+// on a size bound of its own, so a context's bound, like the process-wide one, is left as it was.
 int32_t INKLAYOUT_CALL inklayout_structure_analyze(InkLayoutContext* context, const uint8_t* const* rows,
                                                    int32_t width, int32_t height,
                                                    const InkLayoutStructureOptions* options,
@@ -94,7 +99,8 @@ int32_t INKLAYOUT_CALL inklayout_structure_analyze(InkLayoutContext* context, co
   int32_t code = INKLAYOUT_NO_MEMORY;
   try {
     static const inklayout::structure::Rules kDefaultRules;
-    code = Analyze(rows, width, height, *options, context != nullptr ? context->rules : kDefaultRules, *made);
+    code = Analyze(rows, width, height, *options, context != nullptr ? context->rules : kDefaultRules,
+                   context != nullptr ? &context->scratch : nullptr, *made);
   } catch (...) {
     // bad_alloc, or length_error for a size no container can hold: memory either way.
     code = INKLAYOUT_NO_MEMORY;
@@ -104,6 +110,73 @@ int32_t INKLAYOUT_CALL inklayout_structure_analyze(InkLayoutContext* context, co
     return code;
   }
   *result = made;
+  return INKLAYOUT_OK;
+}
+
+int32_t INKLAYOUT_CALL inklayout_structure_working_scale(InkLayoutContext* context, const uint8_t* const* rows,
+                                                         int32_t width, int32_t height,
+                                                         const InkLayoutStructureOptions* options, float* scale,
+                                                         char* reason, int32_t reasonSize) {
+  if (scale == nullptr || reasonSize < 0 || (reason == nullptr && reasonSize > 0)) return INKLAYOUT_BAD_ARGUMENT;
+  if (rows == nullptr || width <= 0 || height <= 0) return INKLAYOUT_BAD_ARGUMENT;
+  const InkLayoutStructureOptions defaults{};
+  if (options == nullptr) options = &defaults;
+  if (!OptionsUsable(*options)) return INKLAYOUT_BAD_ARGUMENT;
+  try {
+    static const inklayout::structure::Rules kDefaultRules;
+    inklayout::structure::Options chosen;
+    chosen.rules = context != nullptr ? context->rules : kDefaultRules;
+    chosen.scratch = context != nullptr ? &context->scratch : nullptr;
+    chosen.scale = options->scale;
+    chosen.resolution = options->resolution;
+    chosen.forceResolution = options->forceResolution != 0;
+    float factor = 1.0f;
+    std::string why;
+    const int32_t code = inklayout::structure::WorkingScale(rows, width, height, chosen, factor, why);
+    if (code != INKLAYOUT_OK) return code;
+    *scale = factor;
+    if (reasonSize > 0) {
+      const size_t kept = std::min(why.size(), static_cast<size_t>(reasonSize) - 1);
+      std::memcpy(reason, why.data(), kept);
+      reason[kept] = '\0';
+    }
+  } catch (...) {
+    return INKLAYOUT_NO_MEMORY;
+  }
+  return INKLAYOUT_OK;
+}
+
+int32_t INKLAYOUT_CALL inklayout_structure_reduce(const uint8_t* const* rows, int32_t width, int32_t height,
+                                                  int32_t levels, uint8_t* out, int32_t outStride,
+                                                  int32_t* reducedWidth, int32_t* reducedHeight) {
+  if (rows == nullptr || width <= 0 || height <= 0 || levels < 0 || levels > 16) return INKLAYOUT_BAD_ARGUMENT;
+  if (reducedWidth == nullptr || reducedHeight == nullptr) return INKLAYOUT_BAD_ARGUMENT;
+  int32_t w = width, h = height;
+  for (int32_t k = 0; k < levels; ++k) {
+    w = static_cast<int32_t>((int64_t{w} + 1) / 2);
+    h = static_cast<int32_t>((int64_t{h} + 1) / 2);
+  }
+  if (out != nullptr && outStride < (w + 7) / 8) return INKLAYOUT_BAD_ARGUMENT;
+  *reducedWidth = w;
+  *reducedHeight = h;
+  if (out == nullptr) return INKLAYOUT_OK;
+  const int32_t stride = static_cast<int32_t>((int64_t{width} + 7) / 8);
+  if (levels == 0) {
+    // The page itself, its padding bits cleared.
+    const uint8_t lastMask = width % 8 == 0 ? 0xFF : static_cast<uint8_t>(0xFF00u >> (width % 8));
+    for (int32_t y = 0; y < h; ++y) {
+      uint8_t* row = out + static_cast<size_t>(y) * static_cast<size_t>(outStride);
+      std::memcpy(row, rows[y], static_cast<size_t>(stride));
+      row[stride - 1] &= lastMask;
+    }
+    return INKLAYOUT_OK;
+  }
+  inklayout::structure::Bitmap reduced;
+  if (!inklayout::structure::ReduceByFactor(rows, width, height, 1.0 / (1 << levels), reduced))
+    return INKLAYOUT_NO_MEMORY;
+  for (int32_t y = 0; y < h; ++y)
+    std::memcpy(out + static_cast<size_t>(y) * static_cast<size_t>(outStride), reduced.rows[y],
+                static_cast<size_t>(reduced.stride));
   return INKLAYOUT_OK;
 }
 

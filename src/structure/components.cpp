@@ -1,92 +1,54 @@
 // Connected components of a packed page: runs of ink row by row, each run joined to the runs of
 // the row above that touch it (diagonals count), components merged through a union-find over
 // labels. Only runs that start a component get a label, so the tables stay small. A row's runs
-// are read off a table of edges byte by byte, with no branch on the pattern of the ink.
+// come from the run finder the classic extraction uses, the fastest this processor runs.
 #include <algorithm>
 #include <climits>
 
-#include "platform/bits.h"
+#include "components/find_runs.h"
+#include "platform/union_find.h"
 #include "structure/stages.h"
 
 namespace inklayout {
 namespace structure {
 namespace {
 
-// For each byte of edges (pixels that differ from the one before them), the places of its edges
-// from the left (the unused places hold 8), and how many there are. The places are as wide as
-// the edges they make, so that a byte's eight go out in a few wide adds and stores.
-struct EdgeTable {
-  int32_t at[256][8];
-  uint8_t count[256];
-  EdgeTable() {
-    for (int b = 0; b < 256; ++b) {
-      int n = 0;
-      for (int k = 0; k < 8; ++k) at[b][k] = 8;
-      for (int k = 0; k < 8; ++k)
-        if (b & (0x80 >> k)) at[b][n++] = k;
-      count[b] = static_cast<uint8_t>(n);
-    }
-  }
-};
-const EdgeTable kEdges;
-
-// Extra room `edges` needs past the row's width + 1 places: each byte writes eight places,
-// whatever its count, so that no branch depends on the pattern of its ink; and the run past the
-// last that ends a row takes two.
-constexpr int32_t kEdgeSlack = 8;
-
-// The edges of the runs of one packed row, left to right, starts and ends alternating (an end is
-// the first white pixel after a run, or the width). White and solid stretches go a word at a
-// time. Returns the number of runs.
-int32_t FindEdges(const uint8_t* row, int32_t width, int32_t* edges) {
-  const int32_t bytes = (width + 7) / 8;
-  const uint8_t lastMask = width % 8 == 0 ? 0xFF : static_cast<uint8_t>(0xFF00u >> (width % 8));
-  int32_t n = 0;
-  uint32_t before = 0;  // the last pixel of the byte before
-  auto edgesOf = [&](int32_t j, uint32_t ink) {
-    const uint32_t changes = (ink ^ ((ink >> 1) | (before << 7))) & 0xFFu;
-    before = ink & 1u;
-    const int32_t* at = kEdges.at[changes];
-    for (int32_t k = 0; k < 8; ++k) edges[n + k] = 8 * j + at[k];
-    n += kEdges.count[changes];
-  };
-  const int32_t whole = width % 8 == 0 ? bytes : bytes - 1;  // bytes without padding bits
-  int32_t j = 0;
-  for (; j + 8 <= whole; j += 8) {
-    // A word of one colour that goes on from the pixel before it holds no edge: white or solid.
-    if (LoadLittleEndian64(row + j) == 0 - uint64_t{before}) continue;
-    for (int32_t k = 0; k < 8; ++k) edgesOf(j + k, row[j + k]);
-  }
-  for (; j < bytes; ++j) edgesOf(j, j == whole ? row[j] & lastMask : row[j]);
-  if (n % 2 == 1) edges[n++] = width;
-  return n / 2;
-}
-
 // While components are found, a record's kind holds its label's parent in the union-find, so
 // that the look-up reads the record the run is about to widen.
-int32_t Find(std::vector<Comp>& made, int32_t a) {
-  while (made[a].kind != a) {
-    made[a].kind = made[made[a].kind].kind;
-    a = made[a].kind;
-  }
-  return a;
+int32_t Find(Vector<Comp>& made, int32_t a) {
+  return FindRoot([&made](int32_t i) -> int32_t& { return made[i].kind; }, a);
 }
 
 }  // namespace
 
-void FindComponents(const uint8_t* const* rows, int32_t width, int32_t height, std::vector<Comp>& comps) {
-  comps.clear();
-  std::vector<Comp> made;
-  // The runs of the row above and of this row: their edges, and each run's label.
-  const size_t places = static_cast<size_t>(width) + 1 + kEdgeSlack;
-  std::vector<int32_t> edgeRows(2 * places), labelRows(2 * (static_cast<size_t>(width) / 2 + 1));
-  int32_t* aboveEdges = edgeRows.data();
-  int32_t* edges = aboveEdges + places;
-  int32_t* aboveLabels = labelRows.data();
-  int32_t* labels = aboveLabels + labelRows.size() / 2;
-  aboveEdges[0] = aboveEdges[1] = INT32_MAX;
-  for (int32_t y = 0; y < height; ++y) {
-    const int32_t runs = FindEdges(rows[y], width, edges);
+void StartComponents(const uint8_t* const* rows, int32_t width, int32_t height, ComponentScan& scan) {
+  scan.rows = rows;
+  scan.width = width;
+  scan.height = height;
+  scan.scanned = 0;
+  scan.made.clear();
+  // The runs of the row above and of this row: their edges, and each run's label. A row has at
+  // most (width + 1) / 2 runs; the finder writes up to kEdgeSlack places past its last edge, and
+  // the run that ends the row takes two.
+  scan.places = static_cast<size_t>(width) + 3 + kEdgeSlack;
+  scan.edgeRows.assign(2 * scan.places, 0);
+  scan.labelRows.assign(2 * (static_cast<size_t>(width) / 2 + 1), 0);
+  scan.above = 0;
+  scan.edgeRows[0] = scan.edgeRows[1] = INT32_MAX;
+}
+
+void ScanComponents(ComponentScan& scan, int32_t untilRow) {
+  Vector<Comp>& made = scan.made;
+  const RunFinder findRuns = ChosenRunFinder();
+  const int64_t rowBytes = (int64_t{scan.width} + 7) / 8;
+  const size_t labelPlaces = scan.labelRows.size() / 2;
+  int32_t* aboveEdges = scan.edgeRows.data() + scan.above * scan.places;
+  int32_t* edges = scan.edgeRows.data() + (1 - scan.above) * scan.places;
+  int32_t* aboveLabels = scan.labelRows.data() + scan.above * labelPlaces;
+  int32_t* labels = scan.labelRows.data() + (1 - scan.above) * labelPlaces;
+  const int32_t last = std::min(untilRow, scan.height);
+  for (int32_t y = scan.scanned; y < last; ++y) {
+    const int32_t runs = findRuns(scan.rows[y], 0, scan.width, rowBytes, edges);
     // A run past every column ends the row, so that the searches below need no count.
     edges[2 * runs] = edges[2 * runs + 1] = INT32_MAX;
     int32_t first = 0;  // first run above that may still touch a run of this row
@@ -125,17 +87,43 @@ void FindComponents(const uint8_t* const* rows, int32_t width, int32_t height, s
     }
     std::swap(aboveEdges, edges);
     std::swap(aboveLabels, labels);
+    scan.above = 1 - scan.above;
   }
-  // Only the labels that stayed their own component's, in place: one list at the peak. Each is
-  // text until it is sorted.
+  scan.scanned = std::max(scan.scanned, last);
+}
+
+void CompletedComponents(const ComponentScan& scan, std::vector<Comp>& comps) {
+  comps.clear();
+  // A component with no run in the last row scanned meets no later row; at the page's end none
+  // is left to meet.
+  const int32_t reachable = scan.scanned < scan.height ? scan.scanned : INT32_MAX;
+  for (size_t i = 0; i < scan.made.size(); ++i) {
+    const Comp& c = scan.made[i];
+    if (c.kind == static_cast<int32_t>(i) && c.box.bottom < reachable) comps.push_back(c);
+  }
+}
+
+void FinishComponents(ComponentScan& scan, std::vector<Comp>& comps) {
+  ScanComponents(scan, scan.height);
+  const Vector<Comp>& made = scan.made;
+  // Only the labels that stayed their own component's, counted first so that the list the stages
+  // share is allocated once. Each is text until it is sorted.
   size_t kept = 0;
+  for (size_t i = 0; i < made.size(); ++i) kept += made[i].kind == static_cast<int32_t>(i);
+  comps.clear();
+  comps.reserve(kept);
   for (size_t i = 0; i < made.size(); ++i) {
     if (made[i].kind != static_cast<int32_t>(i)) continue;
-    made[kept] = made[i];
-    made[kept++].kind = kText;
+    comps.push_back(made[i]);
+    comps.back().kind = kText;
   }
-  made.resize(kept);
-  comps = std::move(made);
+}
+
+void FindComponents(const uint8_t* const* rows, int32_t width, int32_t height, std::vector<Comp>& comps,
+                    std::pmr::memory_resource* scratch) {
+  ComponentScan scan(scratch);
+  StartComponents(rows, width, height, scan);
+  FinishComponents(scan, comps);
 }
 
 }  // namespace structure

@@ -25,7 +25,7 @@ uint8_t LastByteMask(int32_t width) {
 // Sets `out` up as a blank page of the given size.
 void Allocate(int32_t width, int32_t height, Bitmap& out) {
   const int32_t stride = static_cast<int32_t>((static_cast<int64_t>(width) + 7) / 8);
-  Bitmap made;
+  Bitmap made(out.bits.get_allocator().resource());
   made.width = width;
   made.height = height;
   made.stride = stride;
@@ -96,8 +96,8 @@ void HalveInto(const uint8_t* const* rows, int32_t width, int32_t height, Bitmap
 }
 
 // The output place of every input index: floor((i + 0.5) * factor), never decreasing in i.
-Vector<int32_t> Places(int32_t size, double factor) {
-  Vector<int32_t> place(static_cast<size_t>(size));
+Vector<int32_t> Places(int32_t size, double factor, std::pmr::memory_resource* scratch) {
+  Vector<int32_t> place(static_cast<size_t>(size), scratch);
   for (int32_t i = 0; i < size; ++i) place[i] = static_cast<int32_t>(std::floor((i + 0.5) * factor));
   return place;
 }
@@ -129,14 +129,15 @@ const SpreadTable& Spread() {
 
 void ReduceInto(const uint8_t* const* rows, int32_t width, int32_t height, double factor, Bitmap& out) {
   const SpreadTable& spread = Spread();
-  const Vector<int32_t> column = Places(width, factor);
-  const Vector<int32_t> line = Places(height, factor);
+  std::pmr::memory_resource* scratch = out.bits.get_allocator().resource();
+  const Vector<int32_t> column = Places(width, factor, scratch);
+  const Vector<int32_t> line = Places(height, factor, scratch);
   const int32_t inBytes = (width + 7) / 8;
   // Each input byte's first output column and step pattern. Rounding can make a step of 2 for a
   // factor a hair below 1 on a wide page; such a byte is placed pixel by pixel (irregular).
-  Vector<int32_t> start(static_cast<size_t>(inBytes));
-  Vector<uint8_t> steps(static_cast<size_t>(inBytes), 0);
-  Vector<uint8_t> irregular(static_cast<size_t>(inBytes), 0);
+  Vector<int32_t> start(static_cast<size_t>(inBytes), scratch);
+  Vector<uint8_t> steps(static_cast<size_t>(inBytes), 0, scratch);
+  Vector<uint8_t> irregular(static_cast<size_t>(inBytes), 0, scratch);
   for (int32_t j = 0; j < inBytes; ++j) {
     start[j] = column[8 * j];
     for (int32_t k = 1; k < 8 && 8 * j + k < width; ++k) {
@@ -145,7 +146,7 @@ void ReduceInto(const uint8_t* const* rows, int32_t width, int32_t height, doubl
       if (step > 1) irregular[j] = 1;
     }
   }
-  Vector<uint8_t> merged(static_cast<size_t>(inBytes));
+  Vector<uint8_t> merged(static_cast<size_t>(inBytes), scratch);
   Allocate(column[width - 1] + 1, line[height - 1] + 1, out);
 
   const uint8_t lastMask = LastByteMask(width);
@@ -192,7 +193,7 @@ bool Usable(const uint8_t* const* rows, int32_t width, int32_t height) {
 bool ReduceByTwo(const uint8_t* const* rows, int32_t width, int32_t height, Bitmap& out) {
   if (!Usable(rows, width, height)) return false;
   try {
-    Bitmap made;
+    Bitmap made(out.bits.get_allocator().resource());
     HalveInto(rows, width, height, made);
     out = std::move(made);
   } catch (const std::bad_alloc&) {
@@ -209,16 +210,17 @@ bool ReduceByFactor(const uint8_t* const* rows, int32_t width, int32_t height, d
   const bool powerOfTwo = std::frexp(factor, &exponent) == 0.5;
   try {
     if (!powerOfTwo || exponent == 1) {
-      Bitmap made;
+      Bitmap made(out.bits.get_allocator().resource());
       ReduceInto(rows, width, height, factor, made);
       out = std::move(made);
       return true;
     }
     // factor = 2^(exponent - 1): halve 1 - exponent times; a 1 x 1 page stays as it is.
-    Bitmap half;
+    std::pmr::memory_resource* scratch = out.bits.get_allocator().resource();
+    Bitmap half(scratch);
     HalveInto(rows, width, height, half);
     for (int k = 2; k <= 1 - exponent && (half.width > 1 || half.height > 1); ++k) {
-      Bitmap next;
+      Bitmap next(scratch);
       HalveInto(half.rows.data(), half.width, half.height, next);
       half = std::move(next);
     }

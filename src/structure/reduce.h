@@ -10,8 +10,10 @@ namespace inklayout {
 namespace structure {
 
 // A packed page owned by the structure layer: rows of `stride` = ceil(width / 8) bytes, MSB
-// leftmost, 1 = ink; padding bits beyond `width` are always 0.
+// leftmost, 1 = ink; padding bits beyond `width` are always 0. Its memory comes from `scratch`
+// (the library's heap by default), and a reduction's output from the output's.
 struct Bitmap {
+  explicit Bitmap(std::pmr::memory_resource* scratch = LibraryHeap()) : bits(scratch), rows(scratch) {}
   int32_t width = 0;
   int32_t height = 0;
   int32_t stride = 0;

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "structure/allocator.h"
 #include "structure/rules.h"
 #include "structure/structure.h"
 
@@ -63,7 +64,29 @@ inline Box ClampTo(Box b, int32_t width, int32_t height) {
 
 // The 8-connected components of a packed page, every one of them (no size filter), in order
 // of their first run.
-void FindComponents(const uint8_t* const* rows, int32_t width, int32_t height, std::vector<Comp>& comps);
+void FindComponents(const uint8_t* const* rows, int32_t width, int32_t height, std::vector<Comp>& comps,
+                    std::pmr::memory_resource* scratch = LibraryHeap());
+
+// The same, found a band of rows at a time, so that a caller may look at the components of the
+// rows above before it goes on. Not to be copied once started.
+struct ComponentScan {
+  explicit ComponentScan(std::pmr::memory_resource* scratch = LibraryHeap())
+      : made(scratch), edgeRows(scratch), labelRows(scratch) {}
+  const uint8_t* const* rows = nullptr;
+  int32_t width = 0, height = 0;
+  int32_t scanned = 0;  // rows scanned so far
+  Vector<Comp> made;  // while scanning, a record's kind is its parent label
+  Vector<int32_t> edgeRows, labelRows;  // two rows each: the row above and this row
+  size_t places = 0;
+  int32_t above = 0;  // which of the two rows is the row above
+};
+void StartComponents(const uint8_t* const* rows, int32_t width, int32_t height, ComponentScan& scan);
+// Scans the rows up to `untilRow` (exclusive).
+void ScanComponents(ComponentScan& scan, int32_t untilRow);
+// The components that lie wholly in the rows scanned (a later row can reach none of them).
+void CompletedComponents(const ComponentScan& scan, std::vector<Comp>& comps);
+// Scans the rest of the page: every component, as FindComponents gives them.
+void FinishComponents(ComponentScan& scan, std::vector<Comp>& comps);
 
 // The height of body text: the most common height of letter-shaped marks, 0 when the page has
 // too few of them.

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "inklayout/inklayout.h"
+#include "structure/allocator.h"
 #include "structure/rules.h"
 
 namespace inklayout {
@@ -35,6 +36,9 @@ struct Options {
   int32_t resolution = 0;
   bool forceResolution = false;
   Rules rules;
+  // Where the analysis keeps its scratch (a context's, kept from call to call); null: an arena
+  // of the call's own.
+  ScratchArena* scratch = nullptr;
 };
 
 // Everything a caller gets back, in page pixels; regions and lines as the public header orders
@@ -45,6 +49,12 @@ struct Page {
   std::vector<Region> regions;
   std::vector<Line> lines;
 };
+
+// The working scale AnalyzeStructure chooses for the page, and why; the page is measured as it
+// would be there, and nothing more is done. INKLAYOUT_OK, INKLAYOUT_NO_MEMORY or
+// INKLAYOUT_BAD_ARGUMENT.
+int32_t WorkingScale(const uint8_t* const* rows, int32_t width, int32_t height, const Options& options, float& scale,
+                     std::string& reason);
 
 // INKLAYOUT_OK, INKLAYOUT_NO_MEMORY or INKLAYOUT_BAD_ARGUMENT.
 int32_t AnalyzeStructure(const uint8_t* const* rows, int32_t width, int32_t height, const Options& options, Page& page);
