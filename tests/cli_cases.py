@@ -454,6 +454,24 @@ def case_bad_rules_refused(w):
     expect(status == 2 and "classic" in err, f"--rules with the classic layout: exit {status} {err!r}")
 
 
+def case_stage_boxes_written(w):
+    """--stages writes each stage's boxes beside the document, one file a page, and leaves the
+    document as it was; the regions it lists are the document's."""
+    _, plain, _ = run_structure(["--format", "jsonl", CARD, POEM])
+    stages = os.path.join(w, "st.json")
+    status, out, err = run_structure(["--format", "jsonl", "--stages", stages, CARD, POEM])
+    expect(status == 0 and err == "" and out == plain, f"exit {status} {err!r}")
+    for n, document in ((1, json.loads(lines(out)[0])), (2, json.loads(lines(out)[1]))):
+        with open(os.path.join(w, f"st-{n}.json")) as f:
+            dumped = json.load(f)
+        names = list(dumped["stages"])
+        expect(names == ["marks", "nontext", "lines", "lines_kept", "regions"], f"page {n}: stages {names}")
+        text = [r for r in document["regions"] if r["kind"] == "text"]
+        expect(len(dumped["stages"]["regions"]) == len(text), f"page {n}: {len(text)} text regions")
+    status, _, err = run_structure(["--stages", stages, "--layout", "classic", CARD])
+    expect(status == 2 and "structure" in err, f"--stages with the classic layout: exit {status} {err!r}")
+
+
 def case_help_and_usage(w):
     status, out, _ = run(["--help"])
     expect(status == 0 and "Exit status" in out and "130" in out and "--max-pixels" in out, "help incomplete")

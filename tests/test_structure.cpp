@@ -658,6 +658,56 @@ TEST(StructureApi, RulesAreSetOnAContextAlone) {
   inklayout_context_free(ctx);
 }
 
+// The stage callback: each stage once, in order, its boxes on the page, and the last stages'
+// items the result's own; cleared, it is called no more.
+struct StageLog {
+  std::vector<std::string> stages;
+  std::vector<std::vector<InkLayoutStageItem>> items;
+};
+
+void INKLAYOUT_CALL LogStage(void* user, const char* stage, const InkLayoutStageItem* items, int32_t count) {
+  StageLog& log = *static_cast<StageLog*>(user);
+  log.stages.push_back(stage);
+  log.items.emplace_back(items, items + count);
+}
+
+TEST(StructureApi, EachStageIsHandedToTheCallback) {
+  EXPECT_EQ(inklayout_context_set_stage_callback(nullptr, LogStage, nullptr), INKLAYOUT_BAD_ARGUMENT);
+  const std::vector<NamedPage> pages = RealPages();
+  ASSERT_FALSE(pages.empty());
+  InkLayoutContext* ctx = inklayout_context_new();
+  ASSERT_NE(ctx, nullptr);
+  for (const NamedPage& p : pages) {
+    SCOPED_TRACE(p.name);
+    StageLog log;
+    ASSERT_EQ(inklayout_context_set_stage_callback(ctx, LogStage, &log), INKLAYOUT_OK);
+    const Outcome out = Analyze(p.page, ctx);
+    ASSERT_EQ(out.code, INKLAYOUT_OK);
+    EXPECT_TRUE(SameBytes(out.regions, Analyze(p.page).regions)) << "a callback changes nothing";
+    ASSERT_EQ(log.stages, (std::vector<std::string>{"marks", "nontext", "lines", "lines_kept", "regions"}));
+    for (const auto& stage : log.items) {
+      for (const InkLayoutStageItem& item : stage) {
+        EXPECT_TRUE(item.box.left >= 0 && item.box.left <= item.box.right && item.box.right <= p.page.width);
+        EXPECT_TRUE(item.box.top >= 0 && item.box.top <= item.box.bottom && item.box.bottom <= p.page.height);
+      }
+    }
+    for (const InkLayoutStageItem& mark : log.items[0]) EXPECT_TRUE(mark.kind >= 0 && mark.kind <= 6);
+    size_t text = 0;
+    for (const InkLayoutRegion& r : out.regions) text += r.kind == INKLAYOUT_REGION_TEXT;
+    EXPECT_EQ(log.items[1].size(), out.regions.size() - text);
+    EXPECT_EQ(log.items[3].size(), out.lines.size());
+    ASSERT_EQ(log.items[4].size(), text);
+    for (size_t k = 0; k < text; ++k) {
+      EXPECT_EQ(log.items[4][k].group, static_cast<int32_t>(k));
+      EXPECT_EQ(std::memcmp(&log.items[4][k].box, &out.regions[k].box, sizeof(LayoutRect)), 0);
+    }
+    ASSERT_EQ(inklayout_context_set_stage_callback(ctx, nullptr, &log), INKLAYOUT_OK);
+    Analyze(p.page, ctx);
+    EXPECT_EQ(log.stages.size(), 5u);
+  }
+  inklayout_context_free(ctx);
+}
+
 TEST(StructureApi, RealPagesGiveWellFormedResults) {
   const std::vector<NamedPage> pages = RealPages();
   ASSERT_FALSE(pages.empty());

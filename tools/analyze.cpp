@@ -3,11 +3,33 @@
 #include <algorithm>
 #include <vector>
 
+#include "formats.h"
+#include "rules_file.h"
 #include "structure_page.h"
 
 namespace inklayout_tool {
 
 namespace {
+
+// Each stage's boxes as the library hands them over, as the members of a JSON object.
+void INKLAYOUT_CALL RecordStage(void* user, const char* stage, const InkLayoutStageItem* items, int32_t count) {
+  std::string& json = *static_cast<std::string*>(user);
+  json += (json.empty() ? "\n  " : ",\n  ") + JsonString(stage) + ":[";
+  for (int32_t i = 0; i < count; ++i) {
+    const InkLayoutStageItem& item = items[i];
+    json += (i == 0 ? "[" : ",[") + std::to_string(item.box.left) + "," + std::to_string(item.box.top) + "," +
+            std::to_string(item.box.right) + "," + std::to_string(item.box.bottom) + "," +
+            std::to_string(item.kind) + "," + std::to_string(item.group) + "]";
+  }
+  json += "]";
+}
+
+// The stage document of one page: its stages' boxes as [left, top, right, bottom, kind, group].
+std::string StageDocument(const PageResult& r, const std::string& stages) {
+  return "{\"image\":" + JsonString(r.image) + ",\"page\":" + std::to_string(int64_t{r.pageIndex} + 1) +
+         ",\"width\":" + std::to_string(r.width) + ",\"height\":" + std::to_string(r.height) +
+         ",\"stages\":{" + stages + "\n}}\n";
+}
 
 // An analysis of `decoded` before the library has run: the page's name, place and size.
 Analyzed AnalysisOf(const std::string& path, int pageIndex, const DecodedPage& decoded) {
@@ -30,13 +52,22 @@ Analyzed Analyze(const Options& options, const std::string& path, int pageIndex,
     // The library chooses its own working scale and maps back: no page is reduced here. The
     // structure reads nothing of a context but its rules, so a fresh one carrying the options'
     // rules gives what one kept for the whole batch would.
-    InkLayoutContext* own = context == nullptr && !options.rules.empty() ? ContextWithRules(options.rules) : nullptr;
-    if (context == nullptr && !options.rules.empty() && own == nullptr) {
+    const bool dump = !options.stages.empty();
+    const bool needsContext = !options.rules.empty() || dump;
+    InkLayoutContext* own = context == nullptr && needsContext ? ContextWithRules(options.rules) : nullptr;
+    if (context == nullptr && needsContext && own == nullptr) {
       out.result.analysis = Analysis::Structure;
       out.result.code = INKLAYOUT_NO_MEMORY;
       return out;
     }
-    AnalyzeStructure(options.scale, decoded, own != nullptr ? own : context, out.result);
+    InkLayoutContext* used = own != nullptr ? own : context;
+    std::string stages;
+    if (dump) inklayout_context_set_stage_callback(used, RecordStage, &stages);
+    AnalyzeStructure(options.scale, decoded, used, out.result);
+    if (dump) {
+      inklayout_context_set_stage_callback(used, nullptr, nullptr);
+      if (out.result.code == INKLAYOUT_OK) out.stages = StageDocument(out.result, stages);
+    }
     inklayout_context_free(own);
     return out;
   }

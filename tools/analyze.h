@@ -13,6 +13,7 @@ namespace inklayout_tool {
 
 struct Analyzed {
   PageResult result;
+  std::string stages;                    // with --stages: each stage's boxes, as a JSON document
   PackedPage reduced;                    // the page as analysed when it was reduced, else empty
   const PackedPage* original = nullptr;  // the decoded page, while its window lasts
 };

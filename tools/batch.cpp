@@ -31,6 +31,7 @@ struct PageOutcome {
   DecodedPage page;  // the pixels, until the analysis is done
   PageResult result;
   std::vector<uint8_t> overlay, plot;
+  std::string stages;
   std::string pictureError;
   size_t sequence = 0;  // among the pages analysed, in input order: numbers the pictures
 };
@@ -127,6 +128,7 @@ void AnalyzeOutcome(const Options& options, const InputFile& input, PageOutcome&
   if (!options.profilesPlot.empty() &&
       !ProfilesPlotPng(AnalyzedPage(analyzed), analyzed.result, outcome.plot, outcome.pictureError))
     outcome.plot.clear();
+  outcome.stages = std::move(analyzed.stages);
   outcome.result = std::move(analyzed.result);
   outcome.page = DecodedPage();
 }
@@ -301,10 +303,11 @@ struct Writer {
     }
   }
 
-  void WritePicture(const std::string& path, size_t sequence, const std::vector<uint8_t>& png, int number) {
+  // A file beside the document (a picture, the stage boxes): OUT, or OUT-N for the Nth page.
+  void WritePicture(const std::string& path, size_t sequence, const void* bytes, size_t size, int number) {
     std::string error;
     const std::string target = Several() ? NumberedPath(path, sequence) : path;
-    if (!WriteWholeOutput(target, png.data(), png.size(), error, batch.interrupted)) {
+    if (!WriteWholeOutput(target, bytes, size, error, batch.interrupted)) {
       Say("inklayout: " + error);
       Fail(kExitUnwritable);
       NotWritten(number, PageStatus::Unwritable, error);
@@ -340,9 +343,11 @@ struct Writer {
       NotWritten(outcome.number, PageStatus::Unwritable, outcome.pictureError);
     }
     if (!options.overlay.empty() && !outcome.overlay.empty())
-      WritePicture(options.overlay, outcome.sequence, outcome.overlay, outcome.number);
+      WritePicture(options.overlay, outcome.sequence, outcome.overlay.data(), outcome.overlay.size(), outcome.number);
     if (!options.profilesPlot.empty() && !outcome.plot.empty())
-      WritePicture(options.profilesPlot, outcome.sequence, outcome.plot, outcome.number);
+      WritePicture(options.profilesPlot, outcome.sequence, outcome.plot.data(), outcome.plot.size(), outcome.number);
+    if (!options.stages.empty() && !outcome.stages.empty())
+      WritePicture(options.stages, outcome.sequence, outcome.stages.data(), outcome.stages.size(), outcome.number);
     ++done;
     if (progress) {
       const std::string line = "\r\033[K[" + std::to_string(done) + "] " + Where(slot, outcome.number);

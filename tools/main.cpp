@@ -52,6 +52,8 @@ const char* kUsage =
     "                        missing; an input's first page is written after its other pages\n"
     "  --overlay OUT.png     draw the blocks over the page (OUT-N.png for the Nth page of a batch)\n"
     "  --profiles-plot OUT.png  (region) draw the page beside its profiles, row peaks marked\n"
+    "  --stages OUT.json     (structure) write each stage's boxes, for debugging (OUT-N.json for\n"
+    "                        the Nth page of a batch)\n"
     "  --binarize M          otsu (default), sauvola or threshold=N for grey and colour pages\n"
     "  --scale S             auto (default), none, or a factor F in (0, 1]: analyse a reduced page\n"
     "                        and report rectangles on the original page\n"
@@ -127,13 +129,15 @@ std::string* PathOption(Options& options, const std::string& name) {
   if (name == "--output-dir") return &options.outputDir;
   if (name == "--overlay") return &options.overlay;
   if (name == "--profiles-plot") return &options.profilesPlot;
+  if (name == "--stages") return &options.stages;
   return nullptr;
 }
 
 bool TakesValue(const std::string& name) {
   static const char* kNames[] = {"--mode",       "--region",  "--format",        "--output",   "-o",
                                  "--output-dir", "--overlay", "--profiles-plot", "--binarize", "--scale",
-                                 "--jobs",       "-j",        "--max-pixels",    "--layout",   "--rules"};
+                                 "--jobs",       "-j",        "--max-pixels",    "--layout",   "--rules",
+                                 "--stages"};
   for (const char* n : kNames)
     if (name == n) return true;
   return false;
@@ -265,6 +269,7 @@ int CheckOptions(const Options& options, const Given& given, bool several) {
   if (options.layout == Options::Layout::Structure && (given.mode || options.haveRegion))
     return Refuse("--mode and --region are for the classic layout (--layout classic)");
   if (!options.profilesPlot.empty() && !options.region) return Refuse("--profiles-plot is for region");
+  if (!options.stages.empty() && !AnalyzesStructure(options)) return Refuse("--stages is for the page structure");
   if (!options.rulesFile.empty() && !AnalyzesStructure(options))
     return Refuse("--rules tunes the page structure; it is not for region or the classic layout");
   if (given.output && !options.outputDir.empty()) return Refuse("--output and --output-dir exclude each other");
@@ -277,14 +282,17 @@ int CheckOptions(const Options& options, const Given& given, bool several) {
   if (standardInputs > 1) return Refuse("standard input ('-') can be read once only");
   // Each output its own place: pictures are files, never where the document goes.
   const std::string document = options.outputDir.empty() ? options.output : "";
-  for (const std::string* picture : {&options.overlay, &options.profilesPlot}) {
+  for (const std::string* picture : {&options.overlay, &options.profilesPlot, &options.stages}) {
     if (picture->empty()) continue;
     if (DescriptorAlias(*picture) >= 0 && (several || DescriptorAlias(document) == DescriptorAlias(*picture)))
       return Refuse(*picture + " cannot take the pictures; name a file (OUT.png gives OUT-N.png per page)");
     if (*picture == document) return Refuse(*picture + " is named for two outputs");
   }
-  if (!options.overlay.empty() && options.overlay == options.profilesPlot)
-    return Refuse(options.overlay + " is named for two outputs");
+  for (const std::string* a : {&options.overlay, &options.profilesPlot}) {
+    for (const std::string* b : {&options.profilesPlot, &options.stages}) {
+      if (a != b && !a->empty() && *a == *b) return Refuse(*a + " is named for two outputs");
+    }
+  }
   return -1;
 }
 

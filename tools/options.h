@@ -25,6 +25,7 @@ struct Options {
   std::string outputDir;
   std::string overlay;
   std::string profilesPlot;
+  std::string stages;  // each stage's result of the page structure, as JSON
   BinarizeOptions binarize;
   ScaleRequest scale;
   bool recursive = false;

@@ -350,6 +350,35 @@ INKLAYOUT_API int32_t INKLAYOUT_CALL inklayout_structure_reduce(const uint8_t* c
                                                                 int32_t* reducedHeight);
 
 /*
+ * Debugging: each stage of the page structure hands its result to a callback of the caller's,
+ * as the stage ends (off by default; nothing is written anywhere by the library). Stages, in
+ * order, with what an item's `kind` and `group` are:
+ *   "marks"       every connected mark once its kind is known: 0 text, 1 small (a dot, accent or
+ *                 comma), 2 large, 3 separator, 4 speck, 5 inside a figure, 6 dash; group -1
+ *   "nontext"     the non-text regions: kind INKLAYOUT_REGION_*; group -1
+ *   "lines"       the text lines as joined: kind 0; group -1
+ *   "lines_kept"  the lines left when those on solid ink (a scan's dark border) are dropped
+ *   "regions"     the text regions: kind INKLAYOUT_REGION_TEXT; group its reading order
+ * Boxes are in page pixels, right and bottom exclusive. `items` (NULL when `count` is 0) lives
+ * only for the call. The callback runs on the calling thread, inside inklayout_structure_analyze,
+ * and must not call the library on the same context.
+ */
+typedef struct InkLayoutStageItem {
+  LayoutRect box;
+  int32_t kind;
+  int32_t group;
+} InkLayoutStageItem;
+
+typedef void(INKLAYOUT_CALL* InkLayoutStageCallback)(void* user, const char* stage, const InkLayoutStageItem* items,
+                                                     int32_t count);
+
+/* Sets (or with NULL clears) the stage callback of a context; `user` is handed to it as given.
+ * INKLAYOUT_BAD_ARGUMENT for a NULL context. */
+INKLAYOUT_API int32_t INKLAYOUT_CALL inklayout_context_set_stage_callback(InkLayoutContext* context,
+                                                                          InkLayoutStageCallback callback,
+                                                                          void* user);
+
+/*
  * Tuning interface: the page structure's rules, every threshold of its stages by name (in text
  * heights, ratios or counts), for tuning and evaluation scripts. Names, count and meaning of the
  * rules may change from one release to the next; production code should leave them alone. A
@@ -421,6 +450,7 @@ INKLAYOUT_STATIC_ASSERT(offsetof(LayoutRequest, mode) == 56, "mode at 56");
 #endif
 INKLAYOUT_STATIC_ASSERT(sizeof(InkLayoutRegion) == 32, "InkLayoutRegion is 32 bytes");
 INKLAYOUT_STATIC_ASSERT(sizeof(InkLayoutLine) == 24, "InkLayoutLine is 24 bytes");
+INKLAYOUT_STATIC_ASSERT(sizeof(InkLayoutStageItem) == 24, "InkLayoutStageItem is 24 bytes");
 INKLAYOUT_STATIC_ASSERT(sizeof(InkLayoutStructureOptions) == 28, "InkLayoutStructureOptions is 28 bytes");
 
 #endif /* INKLAYOUT_INKLAYOUT_H */

@@ -58,6 +58,21 @@ Box ToPage(const Box& b, double factor, int32_t width, int32_t height) {
   return Box{down(b.left, width), down(b.top, height), up(b.right, width), up(b.bottom, height)};
 }
 
+// Hands a stage's boxes, in page pixels, to the caller's stage callback (when there is one).
+template <typename Items, typename BoxOf, typename KindOf, typename GroupOf>
+void ReportStage(const Options& options, const char* stage, const Items& items, double factor, int32_t width,
+                 int32_t height, BoxOf boxOf, KindOf kindOf, GroupOf groupOf) {
+  if (options.stageCallback == nullptr) return;
+  std::vector<InkLayoutStageItem> out;
+  out.reserve(items.size());
+  for (const auto& item : items) {
+    const Box b = ToPage(boxOf(item), factor, width, height);
+    out.push_back(InkLayoutStageItem{LayoutRect{b.left, b.top, b.right, b.bottom}, kindOf(item), groupOf(item)});
+  }
+  options.stageCallback(options.stageUser, stage, out.empty() ? nullptr : out.data(),
+                        static_cast<int32_t>(out.size()));
+}
+
 bool PowerOfTwo(float scale) {
   for (int32_t k = 0; k <= 16; ++k) {
     if (scale == static_cast<float>(1.0 / (1 << k))) return true;
@@ -205,12 +220,21 @@ int32_t AnalyzeStructure(const uint8_t* const* rows, int32_t width, int32_t heig
   ClassifyComponents(comps, h, options.rules);
   std::vector<Region> nonText;
   FindNonText(work.rows, work.width, work.height, comps, h, options.rules, nonText);
+  auto boxOf = [](const auto& item) { return item.box; };
+  auto none = [](const auto&) { return -1; };
+  ReportStage(options, "marks", comps, factor, width, height, boxOf, [](const Comp& c) { return c.kind; }, none);
+  ReportStage(options, "nontext", nonText, factor, width, height, boxOf, [](const Region& r) { return r.kind; }, none);
 
   std::vector<TextLine> lines;
   BuildTextLines(work.rows, work.width, work.height, comps, h, options.rules, lines);
+  auto text = [](const auto&) { return 0; };
+  ReportStage(options, "lines", lines, factor, width, height, boxOf, text, none);
   DropLinesOnSolidInk(work.rows, work.width, work.height, h, options.rules, lines);
+  ReportStage(options, "lines_kept", lines, factor, width, height, boxOf, text, none);
   std::vector<Region> regions;
   BuildRegions(lines, nonText, h, work.width, work.height, options.rules, regions);
+  ReportStage(options, "regions", regions, factor, width, height, boxOf, [](const Region& r) { return r.kind; },
+              [](const Region& r) { return r.order; });
 
   // Back to page pixels: text regions in reading order with their lines, then non-text.
   // Each region's lines in one list grouped by region (in line order within each, as they come),

@@ -61,10 +61,15 @@ void CopyPage(const inklayout::structure::Page& page, InkLayoutStructure& out) {
 }
 
 int32_t Analyze(const uint8_t* const* rows, int32_t width, int32_t height, const InkLayoutStructureOptions& options,
-                const inklayout::structure::Rules& rules, inklayout::structure::ScratchArena* scratch,
+                const InkLayoutContext* context, inklayout::structure::ScratchArena* scratch,
                 InkLayoutStructure& out) {
+  static const inklayout::structure::Rules kDefaultRules;
   inklayout::structure::Options chosen;
-  chosen.rules = rules;
+  chosen.rules = context != nullptr ? context->rules : kDefaultRules;
+  if (context != nullptr) {
+    chosen.stageCallback = context->stageCallback;
+    chosen.stageUser = context->stageUser;
+  }
   chosen.scratch = scratch;
   chosen.scale = options.scale;
   chosen.resolution = options.resolution;
@@ -98,9 +103,7 @@ int32_t INKLAYOUT_CALL inklayout_structure_analyze(InkLayoutContext* context, co
   InkLayoutStructure* made = new (block) InkLayoutStructure;
   int32_t code = INKLAYOUT_NO_MEMORY;
   try {
-    static const inklayout::structure::Rules kDefaultRules;
-    code = Analyze(rows, width, height, *options, context != nullptr ? context->rules : kDefaultRules,
-                   context != nullptr ? &context->scratch : nullptr, *made);
+    code = Analyze(rows, width, height, *options, context, context != nullptr ? &context->scratch : nullptr, *made);
   } catch (...) {
     // bad_alloc, or length_error for a size no container can hold: memory either way.
     code = INKLAYOUT_NO_MEMORY;
@@ -208,6 +211,14 @@ float INKLAYOUT_CALL inklayout_structure_scale(const InkLayoutStructure* result)
 
 const char* INKLAYOUT_CALL inklayout_structure_scale_reason(const InkLayoutStructure* result) {
   return result == nullptr ? "" : result->scaleReason.data();
+}
+
+int32_t INKLAYOUT_CALL inklayout_context_set_stage_callback(InkLayoutContext* context, InkLayoutStageCallback callback,
+                                                            void* user) {
+  if (context == nullptr) return INKLAYOUT_BAD_ARGUMENT;
+  context->stageCallback = callback;
+  context->stageUser = callback != nullptr ? user : nullptr;
+  return INKLAYOUT_OK;
 }
 
 int32_t INKLAYOUT_CALL inklayout_rule_count(void) { return inklayout::structure::kRuleCount; }

@@ -39,6 +39,9 @@ struct Options {
   // Where the analysis keeps its scratch (a context's, kept from call to call); null: an arena
   // of the call's own.
   ScratchArena* scratch = nullptr;
+  // Handed each stage's result as it ends, when set (for debugging).
+  InkLayoutStageCallback stageCallback = nullptr;
+  void* stageUser = nullptr;
 };
 
 // Everything a caller gets back, in page pixels; regions and lines as the public header orders
