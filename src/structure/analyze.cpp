@@ -110,11 +110,11 @@ bool MeasureByTheTop(const uint8_t* const* rows, int32_t width, int32_t height, 
   ScanComponents(scan, height / kTopShare);
   std::vector<Comp> top;
   CompletedComponents(scan, top);
-  const int32_t topHeight = MeasureTextHeight(top, height);
+  const int32_t topHeight = MeasureTextHeight(top, height, options.rules);
   if (topHeight > 0 && ChooseScale(topHeight, options).levels > 0) {
     if (!Reduce(work, 1)) return false;
     FindComponents(work.rows, work.width, work.height, comps, scratch);
-    h = MeasureTextHeight(comps, work.height);
+    h = MeasureTextHeight(comps, work.height, options.rules);
     if (SettlesTheScale(h, options)) {
       scale = ChooseScale(h << work.levels, options);
       return true;
@@ -122,7 +122,7 @@ bool MeasureByTheTop(const uint8_t* const* rows, int32_t width, int32_t height, 
   }
   std::vector<Comp> full;
   FinishComponents(scan, full);
-  const int32_t fullHeight = MeasureTextHeight(full, height);
+  const int32_t fullHeight = MeasureTextHeight(full, height, options.rules);
   scale = ChooseScale(fullHeight, options);
   // The half-size marks, when they were found, serve a working scale of one half.
   if (scale.levels == 0 || work.levels == 0) {
@@ -144,7 +144,7 @@ bool MeasureScale(const uint8_t* const* rows, int32_t width, int32_t height, con
   if (int64_t{width} * height > kMeasureArea) {
     if (!Reduce(work, 1)) return false;
     FindComponents(work.rows, work.width, work.height, comps, work.halves[0].bits.get_allocator().resource());
-    h = MeasureTextHeight(comps, work.height);
+    h = MeasureTextHeight(comps, work.height, options.rules);
     scale = ChooseScale(h << work.levels, options);
     return true;
   }
@@ -211,7 +211,7 @@ int32_t AnalyzeStructure(const uint8_t* const* rows, int32_t width, int32_t heig
   page.scaleReason = scale.reason;
   if (comps.empty()) {
     FindComponents(work.rows, work.width, work.height, comps, scratch);
-    h = MeasureTextHeight(comps, work.height);
+    h = MeasureTextHeight(comps, work.height, options.rules);
   }
 
   // Text height at the working scale (the marks measured above when they are still these), then

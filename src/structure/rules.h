@@ -26,6 +26,11 @@ namespace structure {
   X(scale_forced_share, 0.75, "ratio", "a forced resolution is halved while the half is at least this share of scale_working_dpi") \
   X(scale_lowest_trusted_dpi, 100, "dpi", "a resolution tag below this says nothing about the page (1, 72 and 96 dpi are defaults)") \
   X(scale_lowest_mark_points, 2, "pt", "printed text marks are at least this high (small print): a tag that makes them lower is ignored") \
+  X(measure_min_mark_px, 3, "px", "a mark lower than this has no letter's shape whatever the type size: too few pixels to tell") \
+  X(measure_max_width, 3, "ratio", "a letter-shaped mark is at most this many times as wide as high (wider: words, rules)") \
+  X(measure_page_share, 0.125, "ratio", "a letter-shaped mark is at most this share of the page's height (higher: figures, borders)") \
+  X(measure_min_ink, 0.1, "ratio", "a letter-shaped mark inks at least this share of its box (less: frames, brackets)") \
+  X(measure_min_marks, 20, "count", "fewer letter-shaped marks than this measure no text height") \
   X(scale_highest_mark_points, 12, "pt", "printed text marks are at most this high (large body type): a tag that makes them higher is ignored")
 
 #define INKLAYOUT_NONTEXT_RULES(X) \

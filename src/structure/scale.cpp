@@ -18,20 +18,22 @@ std::string Describe(const char* pattern, int32_t a, int32_t b) {
 
 }  // namespace
 
-int32_t MeasureTextHeight(const std::vector<Comp>& comps, int32_t pageHeight) {
-  // Letter-shaped marks: at least 3 px high, not much wider than high, not page-sized. Their
-  // heights are counted by value (none is above an eighth of the page), and the median is read
-  // off the counts: the height sorting them would leave in the middle place.
-  std::vector<int32_t> count(static_cast<size_t>(std::max(pageHeight, 0) / 8) + 1, 0);
+int32_t MeasureTextHeight(const std::vector<Comp>& comps, int32_t pageHeight, const Rules& rules) {
+  // Letter-shaped marks: a few pixels high at least, not much wider than high, not page-sized,
+  // not hollow. Their heights are counted by value (none is above the page's share), and the
+  // median is read off the counts: the height sorting them would leave in the middle place.
+  const int32_t highest = std::min(Times(rules.measure_page_share, std::max(pageHeight, 0)), std::max(pageHeight, 0));
+  const double lowest = rules.measure_min_mark_px, widest = rules.measure_max_width, ink = rules.measure_min_ink;
+  std::vector<int32_t> count(static_cast<size_t>(std::max(highest, 0)) + 1, 0);
   size_t marks = 0;
   for (const Comp& c : comps) {
     const int32_t w = Width(c.box), h = Height(c.box);
-    if (h >= 3 && w <= 3 * h && h * 8 <= pageHeight && c.pixels * 10 >= w * h) {
+    if (h >= lowest && w <= widest * h && h <= highest && c.pixels >= ink * (double(w) * h)) {
       ++count[h];
       ++marks;
     }
   }
-  if (marks < 20) return 0;
+  if (marks == 0 || double(marks) < rules.measure_min_marks) return 0;
   size_t below = 0;
   for (int32_t h = 0;; ++h) {
     below += static_cast<size_t>(count[h]);
@@ -56,7 +58,8 @@ ScaleChoice ChooseScale(int32_t textHeight, const Options& options) {
     choice.reason = Describe("resolution %d dpi forced; reduced by %d", options.resolution, 1 << choice.levels);
     return choice;
   }
-  const bool tagged = options.resolution >= options.rules.scale_lowest_trusted_dpi;
+  // A page with no tag is never tagged, whatever the lowest trusted resolution.
+  const bool tagged = options.resolution > 0 && options.resolution >= options.rules.scale_lowest_trusted_dpi;
   if (textHeight <= 0) {
     if (!tagged) {
       choice.reason = "too few marks to measure; analysed at full size";

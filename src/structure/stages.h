@@ -90,7 +90,7 @@ void FinishComponents(ComponentScan& scan, std::vector<Comp>& comps);
 
 // The height of body text: the most common height of letter-shaped marks, 0 when the page has
 // too few of them.
-int32_t MeasureTextHeight(const std::vector<Comp>& comps, int32_t pageHeight);
+int32_t MeasureTextHeight(const std::vector<Comp>& comps, int32_t pageHeight, const Rules& rules);
 
 struct ScaleChoice {
   int32_t levels = 0;  // reductions by two
