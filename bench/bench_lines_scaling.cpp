@@ -110,6 +110,7 @@ struct Figures {
   double peakMiB = 0;
   int32_t lines = 0;
   uint64_t checksum = 0;
+  std::string scale;
 };
 
 Figures Run(const Bits& page) {
@@ -134,13 +135,14 @@ Figures Run(const Bits& page) {
   mix(inklayout_structure_regions(result), sizeof(InkLayoutRegion) * size_t(inklayout_structure_region_count(result)));
   mix(inklayout_structure_lines(result), sizeof(InkLayoutLine) * size_t(f.lines));
   f.checksum = hash;
+  f.scale = inklayout_structure_scale_reason(result);
   inklayout_structure_free(result);
   return f;
 }
 
 void Report(const char* name, int32_t size, const Figures& f) {
-  std::printf("%-8s %9d %9.3f s %9.1f MiB %8d lines  %016llx\n", name, size, f.seconds, f.peakMiB, f.lines,
-              static_cast<unsigned long long>(f.checksum));
+  std::printf("%-8s %9d %9.3f s %9.1f MiB %8d lines  %016llx  %s\n", name, size, f.seconds, f.peakMiB, f.lines,
+              static_cast<unsigned long long>(f.checksum), f.scale.c_str());
   std::fflush(stdout);
 }
 

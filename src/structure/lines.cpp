@@ -365,6 +365,9 @@ void BuildTextLines(const uint8_t* const* rows, int32_t width, int32_t height, s
     }
     return false;
   };
+  // Lines listed only once a mark comes within their reach, by their left edge.
+  std::vector<int32_t> waiting;
+  size_t nextWaiting = 0;
   std::vector<uint8_t> gapRoom;                    // for the column gap tests
   std::vector<std::pair<int32_t, double>> beside;  // the lines a mark may join, with their overlap
   auto join = [&](int32_t i) {
@@ -373,6 +376,11 @@ void BuildTextLines(const uint8_t* const* rows, int32_t width, int32_t height, s
     int32_t best = -1;
     double bestScore = 0.0;
     beside.clear();
+    // Lines waiting to be listed come in as the mark's reach comes to them: no line that starts
+    // further right can join it, as a line it may join is at most three times its height.
+    const int32_t farthest = c.box.right + kMaxGap10 * std::max(3 * ch, h) / 10;
+    for (; nextWaiting < waiting.size() && open[waiting[nextWaiting]].box.left <= farthest; ++nextWaiting)
+      place(waiting[nextWaiting]);
     // A band that overlaps the mark by half the smaller height starts above its bottom and
     // (being at most three times its height) below its top less three heights.
     const int32_t from = std::max(c.box.top - 3 * ch, 0), to = std::min(c.box.bottom, height);
@@ -451,14 +459,23 @@ void BuildTextLines(const uint8_t* const* rows, int32_t width, int32_t height, s
   }
 
   // Every line is listed again, closed or not: the tall marks look at them all, then join what
-  // is left. Bands stay where they are until then.
-  std::fill(firstAt.begin(), firstAt.end(), -1);
-  std::fill(held.begin(), held.end(), 0);
+  // is left. Bands stay where they are until then. The marks come from left to right, so a line
+  // is listed only when the first mark that may reach it comes, and leaves when they have passed.
+  auto relist = [&](auto key) {
+    std::fill(firstAt.begin(), firstAt.end(), -1);
+    std::fill(held.begin(), held.end(), 0);
+    std::fill(rowOf.begin(), rowOf.end(), -1);
+    waiting.resize(open.size());
+    for (size_t k = 0; k < open.size(); ++k) waiting[k] = static_cast<int32_t>(k);
+    std::sort(waiting.begin(), waiting.end(), [&](int32_t a, int32_t b) {
+      return key(a) != key(b) ? key(a) < key(b) : a < b;
+    });
+    nextWaiting = 0;
+  };
   int32_t tallestBand = 0;
-  for (int32_t k = 0; k < static_cast<int32_t>(open.size()); ++k) {
-    place(k);
-    tallestBand = std::max(tallestBand, open[k].bandBottom() - open[k].bandTop());
-  }
+  for (const Open& line : open) tallestBand = std::max(tallestBand, line.bandBottom() - line.bandTop());
+  // A tall mark reaches a line that starts up to the line's height after it.
+  relist([&](int32_t k) { return open[k].box.left - (open[k].bandBottom() - open[k].bandTop()); });
 
   // A tall mark that covers most of the band of two lines or more, beside them, is letters of
   // those lines touching: each of those lines reaches across it, no more (their bands and
@@ -469,14 +486,25 @@ void BuildTextLines(const uint8_t* const* rows, int32_t width, int32_t height, s
   for (int32_t i : tall) {
     Comp& c = comps[i];
     covered.clear();
+    for (; nextWaiting < waiting.size(); ++nextWaiting) {
+      const Open& line = open[waiting[nextWaiting]];
+      if (line.box.left - (line.bandBottom() - line.bandTop()) > c.box.right) break;
+      place(waiting[nextWaiting]);
+    }
     const int32_t from = std::max(c.box.top - tallestBand, 0), to = std::min(c.box.bottom, height);
     const int32_t last = from < to ? (to - 1) / kRowsPerList : -1;
     for (int32_t list = nextHeld(from / kRowsPerList, last); list <= last; list = nextHeld(list + 1, last)) {
-      for (int32_t k = firstAt[list]; k != -1; k = nextAt[k]) {
+      for (int32_t k = firstAt[list], next = -1; k != -1; k = next) {
+        next = nextAt[k];
         if (rowOf[k] < from || rowOf[k] >= to) continue;
         const Open& line = open[k];
         const int32_t lh = line.bandBottom() - line.bandTop();
-        if (c.box.right + lh < line.box.left || c.box.left > line.box.right + lh) continue;
+        // A line the marks have passed grows no more in this pass.
+        if (c.box.left > line.box.right + lh) {
+          unlist(k);
+          continue;
+        }
+        if (c.box.right + lh < line.box.left) continue;
         // Nor across a rule: letters on its other side belong to another column's lines.
         if (!rules.empty() && (ruleBetween(line.box, c.box) || ruleBetween(c.box, line.box))) continue;
         const Box band{line.box.left, line.bandTop(), line.box.right, line.bandBottom()};
@@ -495,6 +523,7 @@ void BuildTextLines(const uint8_t* const* rows, int32_t width, int32_t height, s
       line.box.right = std::max(line.box.right, c.box.right);
     }
   }
+  relist([&](int32_t k) { return open[k].box.left; });
   for (int32_t i : rest) join(i);
 
   // The tall marks may have closed a gap that split a line in two: pieces on one band that now
