@@ -4,6 +4,7 @@
 // and lines that ended up overlapping on one row are joined.
 #include <algorithm>
 #include <climits>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/bits.h"
@@ -595,9 +596,14 @@ void BuildTextLines(const uint8_t* const* rows, int32_t width, int32_t height, s
   for (size_t k = 0; k < lines.size(); ++k) {
     (lines[k].height > tallest ? large : byTop).push_back(static_cast<int32_t>(k));
   }
-  std::sort(byTop.begin(), byTop.end(), [&](int32_t a, int32_t b) {
+  auto byBandTop = [&](int32_t a, int32_t b) {
     return lines[a].bandTop != lines[b].bandTop ? lines[a].bandTop < lines[b].bandTop : a < b;
-  });
+  };
+  std::sort(byTop.begin(), byTop.end(), byBandTop);
+  // Large type in that order too, looked at within reach of its tallest line.
+  std::sort(large.begin(), large.end(), byBandTop);
+  int32_t tallestLarge = 0;
+  for (int32_t k : large) tallestLarge = std::max(tallestLarge, lines[k].height);
   // And by strips across the page: a line is listed, in that order, in every strip its reach
   // crosses (its span widened by half its height, and by a margin for the marks it takes
   // meanwhile), so that a mark looks only at the lines of the strips it lies in. A line that
@@ -626,23 +632,29 @@ void BuildTextLines(const uint8_t* const* rows, int32_t width, int32_t height, s
   std::vector<int32_t> stripStart, inStrip, largeStart, largeIn;
   byStrips(byTop, stripStart, inStrip);
   byStrips(large, largeStart, largeIn);
-  // Lines grown past their margin: those of large type, and the others by the top of their
-  // band, which only the marks within their reach up and down need look at, as in the strips.
-  std::vector<int32_t> loose, looseLarge;
-  std::vector<uint8_t> isLoose(lines.size(), 0);
+  // Lines grown past their margin are listed again in the strips their reach has come to, in
+  // cells of rows by the top of their band (large type in cells of its own), so that a mark
+  // looks only at those of its strips within reach up and down, as in the strips above.
+  std::vector<int32_t> listedFrom(lines.size()), listedTo(lines.size());  // the strips a line is in
+  for (size_t k = 0; k < lines.size(); ++k) {
+    listedFrom[k] = stripOf(reachLeft[k]);
+    listedTo[k] = stripOf(reachRight[k]);
+  }
+  const int32_t cellRows = std::max(1, 3 * tallest), largeCellRows = std::max(1, 3 * tallestLarge);
+  const int64_t cellsDown = height / std::min(cellRows, largeCellRows) + 2;
+  auto cellKey = [&](int32_t s, bool largeType, int32_t top) {
+    const int32_t cell = std::max(top, 0) / (largeType ? largeCellRows : cellRows);
+    return (int64_t{s} * 2 + (largeType ? 1 : 0)) * cellsDown + cell;
+  };
+  std::unordered_map<int64_t, std::vector<int32_t>> looseCells;
   auto grown = [&](int32_t k) {
     const TextLine& l = lines[k];
-    if (isLoose[k]) return;
-    if (l.box.left - l.height / 2 < reachLeft[k] || l.box.right + l.height / 2 > reachRight[k]) {
-      isLoose[k] = 1;
-      if (l.height > tallest) {
-        looseLarge.push_back(k);
-      } else {
-        loose.insert(std::upper_bound(loose.begin(), loose.end(), l.bandTop,
-                                      [&](int32_t top, int32_t j) { return top < lines[j].bandTop; }),
-                     k);
-      }
-    }
+    const int32_t from = stripOf(l.box.left - l.height / 2), to = stripOf(l.box.right + l.height / 2);
+    const bool largeType = l.height > tallest;
+    for (int32_t s = from; s < listedFrom[k]; ++s) looseCells[cellKey(s, largeType, l.bandTop)].push_back(k);
+    for (int32_t s = listedTo[k] + 1; s <= to; ++s) looseCells[cellKey(s, largeType, l.bandTop)].push_back(k);
+    listedFrom[k] = std::min(listedFrom[k], from);
+    listedTo[k] = std::max(listedTo[k], to);
   };
   auto nearest = [&](const Box& b, int32_t self) {
     int32_t best = -1;
@@ -667,12 +679,23 @@ void BuildTextLines(const uint8_t* const* rows, int32_t width, int32_t height, s
       const auto first = inStrip.begin() + stripStart[s], last = inStrip.begin() + stripStart[s + 1];
       auto n = std::lower_bound(first, last, from, [&](int32_t k, int32_t top) { return lines[k].bandTop < top; });
       for (; n != last && lines[*n].bandTop <= b.bottom + tallest; ++n) consider(*n);
-      for (int32_t m = largeStart[s]; m < largeStart[s + 1]; ++m) consider(largeIn[m]);
+      const auto firstLarge = largeIn.begin() + largeStart[s], lastLarge = largeIn.begin() + largeStart[s + 1];
+      auto m = std::lower_bound(firstLarge, lastLarge, b.top - 2 * tallestLarge,
+                                [&](int32_t k, int32_t top) { return lines[k].bandTop < top; });
+      for (; m != lastLarge && lines[*m].bandTop <= b.bottom + tallestLarge; ++m) consider(*m);
     }
-    auto n = std::lower_bound(loose.begin(), loose.end(), from,
-                              [&](int32_t k, int32_t top) { return lines[k].bandTop < top; });
-    for (; n != loose.end() && lines[*n].bandTop <= b.bottom + tallest; ++n) consider(*n);
-    for (int32_t k : looseLarge) consider(k);
+    if (looseCells.empty()) return best;
+    auto cellsOf = [&](int32_t s, bool largeType, int32_t top, int32_t bottom) {
+      for (int64_t key = cellKey(s, largeType, top), last = cellKey(s, largeType, bottom); key <= last; ++key) {
+        const auto found = looseCells.find(key);
+        if (found == looseCells.end()) continue;
+        for (int32_t k : found->second) consider(k);
+      }
+    };
+    for (int32_t s = stripOf(b.left); s <= stripOf(b.right); ++s) {
+      cellsOf(s, false, from, b.bottom + tallest);
+      cellsOf(s, true, b.top - 2 * tallestLarge, b.bottom + tallestLarge);
+    }
     return best;
   };
   for (Comp& c : comps) {
