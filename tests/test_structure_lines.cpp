@@ -72,4 +72,52 @@ TEST(StructureLines, StackedWordsAreALineEach) {
   for (size_t r = 1; r < lines.size(); ++r) EXPECT_LE(lines[r - 1].box.bottom, lines[r].box.top);
 }
 
+// Every rule of the line stage, alone and all together, at values no tuner means: the call
+// still returns lines on the page, with no crash and no endless loop. The page has what every
+// step of the stage looks at: two columns, a rule between them, dots, tall marks touching two
+// lines, commas and specks.
+TEST(StructureLines, EveryLineRuleIsSafeAtAnyValue) {
+  Page page(460, 400);
+  DrawLines(page, 14, 24, 10, 200);
+  DrawLines(page, 14, 24, 240, 450);
+  page.Fill(218, 10, 220, 360);                 // a vertical rule
+  for (int32_t r = 0; r < 14; r += 3) {
+    page.Fill(60, 4 + r * 24, 62, 6 + r * 24);  // a dot above a line
+    page.Fill(120, 10 + r * 24, 128, 50 + r * 24);  // a tall mark touching the next line
+    page.Fill(203, 26 + r * 24, 205, 30 + r * 24);  // a comma after the column
+  }
+  page.Fill(300, 380, 301, 381);  // a speck
+  std::vector<std::string> names;
+  for (int32_t i = 0; i < inklayout_rule_count(); ++i) {
+    const std::string name = inklayout_rule_name(i);
+    if (name.rfind("line_", 0) == 0) names.push_back(name);
+  }
+  ASSERT_FALSE(names.empty());
+  names.push_back("");  // all of them at once
+  for (const std::string& name : names) {
+    for (double wild : {0.0, -5.0, 1e-9, 0.4, 7.0, 1e12, -1e300}) {
+      InkLayoutContext* tuned = inklayout_context_new();
+      ASSERT_NE(tuned, nullptr);
+      for (int32_t i = 0; i < inklayout_rule_count(); ++i) {
+        const std::string rule = inklayout_rule_name(i);
+        if (rule.rfind("line_", 0) != 0 || !(name.empty() || rule == name)) continue;
+        ASSERT_EQ(inklayout_context_set_rule(tuned, rule.c_str(), wild), INKLAYOUT_OK);
+      }
+      InkLayoutStructure* s = nullptr;
+      ASSERT_EQ(inklayout_structure_analyze(tuned, page.rows.data(), page.width, page.height, nullptr, &s),
+                INKLAYOUT_OK)
+          << name << " " << wild;
+      const InkLayoutLine* lines = inklayout_structure_lines(s);
+      for (int32_t k = 0; k < inklayout_structure_line_count(s); ++k) {
+        EXPECT_LE(0, lines[k].box.left) << name << " " << wild;
+        EXPECT_LT(lines[k].box.left, lines[k].box.right) << name << " " << wild;
+        EXPECT_LE(lines[k].box.right, page.width) << name << " " << wild;
+        EXPECT_LE(lines[k].box.bottom, page.height) << name << " " << wild;
+      }
+      inklayout_structure_free(s);
+      inklayout_context_free(tuned);
+    }
+  }
+}
+
 }  // namespace
