@@ -5,6 +5,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/counting_sort.h"
 #include "structure/line_parts.h"
 
 namespace inklayout {
@@ -72,9 +73,10 @@ void IndexLines(const LinePage& page, const Rules& rules, const std::vector<Text
   for (size_t k = 0; k < lines.size(); ++k) {
     (lines[k].height > index.tallest ? large : byTop).push_back(static_cast<int32_t>(k));
   }
-  auto bandTop = [&](int32_t k) { return lines[k].bandTop; };
-  SortByKey(byTop, 0, page.height, bandTop);
-  SortByKey(large, 0, page.height, bandTop);
+  auto bandTop = [&](int32_t k) { return std::min(std::max(lines[k].bandTop, 0), page.height); };
+  std::vector<int32_t> start, sorted;
+  OrderByKey(byTop, page.height + 1, bandTop, start, sorted);
+  OrderByKey(large, page.height + 1, bandTop, start, sorted);
   index.tallestLarge = 0;
   for (int32_t k : large) index.tallestLarge = std::max(index.tallestLarge, lines[k].height);
   index.strip = std::max(kStripFloor, kStripHeights * page.h);

@@ -72,20 +72,6 @@ void JoinSmallMarks(const LinePage& page, const Rules& rules, const std::vector<
                     std::vector<TextLine>& lines);
 void DropSpecks(const LinePage& page, const Rules& rules, std::vector<TextLine>& lines);
 
-// Sorts items by key, those of one key kept in their order: counted into place, as the keys
-// here are columns or rows of the page. Keys are held within [lo, hi].
-template <class Key>
-void SortByKey(std::vector<int32_t>& items, int32_t lo, int32_t hi, Key key) {
-  std::vector<int32_t> startOf(static_cast<size_t>(hi - lo) + 2, 0), slots(items.size()), sorted(items.size());
-  for (size_t n = 0; n < items.size(); ++n) {
-    slots[n] = std::min(std::max(key(items[n]), lo), hi) - lo;
-    ++startOf[static_cast<size_t>(slots[n]) + 1];
-  }
-  for (size_t k = 1; k < startOf.size(); ++k) startOf[k] += startOf[k - 1];
-  for (size_t n = 0; n < items.size(); ++n) sorted[static_cast<size_t>(startOf[static_cast<size_t>(slots[n])]++)] = items[n];
-  items.swap(sorted);
-}
-
 // A count rule as a loop bound: whole, and within a range no sum overflows.
 inline int32_t CountOf(double rule) {
   if (!(rule > -1e9)) return -1000000000;

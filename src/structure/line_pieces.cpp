@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "platform/counting_sort.h"
 #include "structure/line_parts.h"
 
 namespace inklayout {
@@ -115,7 +116,7 @@ int32_t NextPiece(const PieceIndex& index, std::vector<PieceCursor>& heads) {
 void JoinPieces(const LinePage& page, const Rules& rules, const VerticalRules& verticalRules, std::vector<Open>& open) {
   std::vector<int32_t> pieces(open.size());
   for (size_t k = 0; k < open.size(); ++k) pieces[k] = static_cast<int32_t>(k);
-  SortByKey(pieces, 0, page.width, [&](int32_t k) { return open[k].box.left; });
+  OrderByKey(pieces, page.width, [&](int32_t k) { return std::min(std::max(open[k].box.left, 0), page.width - 1); });
   // A piece's mean band changes only when it takes others, as the first of them in this order:
   // those after it are read as they were made.
   std::vector<int32_t> meanTop(open.size()), meanBottom(open.size());

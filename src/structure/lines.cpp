@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/bits.h"
+#include "platform/counting_sort.h"
 #include "structure/line_parts.h"
 
 namespace inklayout {
@@ -64,8 +65,9 @@ MarkOrder SortMarks(const LinePage& page, const Rules& rules, const std::vector<
     (Height(comps[i].box) > rules.line_tall_mark * page.h ? order.tall : order.marks).push_back(i);
   }
   auto left = [&](int32_t i) { return comps[i].box.left; };
-  SortByKey(order.marks, 0, page.width, left);
-  SortByKey(order.tall, 0, page.width, left);
+  std::vector<int32_t> start, sorted;
+  OrderByKey(order.marks, page.width, left, start, sorted);
+  OrderByKey(order.tall, page.width, left, start, sorted);
   return order;
 }
 
@@ -115,7 +117,8 @@ void Relist(LineJoin& join, Key key) {
   for (size_t k = 0; k < join.open.size(); ++k) index.waiting[k] = static_cast<int32_t>(k);
   // Keys left of the page are all reached by the first mark; those right of it are listed with
   // the lines at its edge, early, which only costs their tests.
-  SortByKey(index.waiting, -1, join.page.width, key);
+  const int32_t width = join.page.width;
+  OrderByKey(index.waiting, width + 2, [&](int32_t k) { return std::min(std::max(key(k), -1), width) + 1; });
   index.nextWaiting = 0;
 }
 
