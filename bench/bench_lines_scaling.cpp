@@ -62,7 +62,8 @@ struct Bits {
   }
   void Fill(int32_t left, int32_t top, int32_t right, int32_t bottom) {
     for (int32_t y = top; y < bottom && y < height; ++y)
-      for (int32_t x = left; x < right && x < width; ++x) bytes[size_t(y) * stride + x / 8] |= uint8_t(0x80u >> (x % 8));
+      for (int32_t x = left; x < right && x < width; ++x)
+        bytes[size_t(y) * stride + x / 8] |= uint8_t(0x80u >> (x % 8));
   }
 };
 
@@ -92,7 +93,8 @@ Bits Noise(int32_t side, int32_t percent) {
   for (int32_t y = 0; y < side; ++y)
     for (int32_t x = 0; x < side; ++x) {
       state = state * 1664525u + 1013904223u;
-      if ((state >> 8) % 100 < uint32_t(percent)) page.bytes[size_t(y) * page.stride + x / 8] |= uint8_t(0x80u >> (x % 8));
+      if ((state >> 8) % 100 < uint32_t(percent))
+        page.bytes[size_t(y) * page.stride + x / 8] |= uint8_t(0x80u >> (x % 8));
     }
   return page;
 }
@@ -118,7 +120,8 @@ Figures Run(const Bits& page) {
   inklayout::ResetAllocationCount();
   InkLayoutStructure* result = nullptr;
   const auto from = std::chrono::steady_clock::now();
-  const int32_t code = inklayout_structure_analyze(nullptr, page.rows.data(), page.width, page.height, nullptr, &result);
+  const int32_t code =
+      inklayout_structure_analyze(nullptr, page.rows.data(), page.width, page.height, nullptr, &result);
   f.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - from).count();
   f.peakMiB = double(inklayout::PeakHeapBytes()) / (1024.0 * 1024.0);
   inklayout::StopAllocationTracking();
@@ -159,7 +162,7 @@ int main(int argc, char** argv) {
     int32_t size;
     int32_t times;  // the larger size is this multiple of the pixels
   };
-  const Case cases[] = {{"column", 40000, 8}, {"strip", 1 << 17, 8}, {"noise1", 1000, 16}, {"noise5", 1000, 16},
+  const Case cases[] = {{"column", 40000, 8},  {"strip", 1 << 17, 8}, {"noise1", 1000, 16}, {"noise5", 1000, 16},
                         {"noise10", 1000, 16}, {"noise20", 1000, 16}, {"noise30", 1000, 16}};
   for (const Case& c : cases) {
     const std::string name = c.name;

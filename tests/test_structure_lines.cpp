@@ -21,7 +21,8 @@ std::vector<InkLayoutLine> LinesOf(const Page& page) {
   const InkLayoutLine* lines = inklayout_structure_lines(s);
   out.assign(lines, lines + inklayout_structure_line_count(s));
   inklayout_structure_free(s);
-  std::sort(out.begin(), out.end(), [](const InkLayoutLine& a, const InkLayoutLine& b) { return a.box.top < b.box.top; });
+  std::sort(out.begin(), out.end(),
+            [](const InkLayoutLine& a, const InkLayoutLine& b) { return a.box.top < b.box.top; });
   return out;
 }
 
@@ -80,9 +81,9 @@ TEST(StructureLines, EveryLineRuleIsSafeAtAnyValue) {
   Page page(460, 400);
   DrawLines(page, 14, 24, 10, 200);
   DrawLines(page, 14, 24, 240, 450);
-  page.Fill(218, 10, 220, 360);                 // a vertical rule
+  page.Fill(218, 10, 220, 360);  // a vertical rule
   for (int32_t r = 0; r < 14; r += 3) {
-    page.Fill(60, 4 + r * 24, 62, 6 + r * 24);  // a dot above a line
+    page.Fill(60, 4 + r * 24, 62, 6 + r * 24);      // a dot above a line
     page.Fill(120, 10 + r * 24, 128, 50 + r * 24);  // a tall mark touching the next line
     page.Fill(203, 26 + r * 24, 205, 30 + r * 24);  // a comma after the column
   }

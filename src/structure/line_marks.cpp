@@ -25,12 +25,12 @@ namespace {
 // many strips.
 struct SmallMarkIndex {
   int32_t width = 0, strip = 1, strips = 1, tallest = 0, tallestLarge = 0;
-  std::vector<int32_t> side;                    // by line: its reach sideways
-  std::vector<int32_t> reachLeft, reachRight;   // by line: the reach its strips were listed for
-  std::vector<int32_t> stripStart, inStrip;     // strip s: inStrip[stripStart[s]] to [stripStart[s + 1]]
-  std::vector<int32_t> largeStart, largeIn;     // the same for large type
-  std::vector<int32_t> listedFrom, listedTo;    // by line: the strips it is listed in
-  int32_t reach = 0, largeReach = 0;  // the reach up and down of the tallest lines of each kind
+  std::vector<int32_t> side;                   // by line: its reach sideways
+  std::vector<int32_t> reachLeft, reachRight;  // by line: the reach its strips were listed for
+  std::vector<int32_t> stripStart, inStrip;    // strip s: inStrip[stripStart[s]] to [stripStart[s + 1]]
+  std::vector<int32_t> largeStart, largeIn;    // the same for large type
+  std::vector<int32_t> listedFrom, listedTo;   // by line: the strips it is listed in
+  int32_t reach = 0, largeReach = 0;           // the reach up and down of the tallest lines of each kind
   int32_t cellRows = 1, largeCellRows = 1;
   int64_t cellsDown = 1;
   std::unordered_map<int64_t, std::vector<int32_t>> grownIn;  // lines grown past their margin, by cell
@@ -113,8 +113,10 @@ void ListGrown(const std::vector<TextLine>& lines, int32_t k, SmallMarkIndex& in
   if (l.box.left - side >= index.reachLeft[k] && l.box.right + side <= index.reachRight[k]) return;
   const int32_t from = index.StripOf(l.box.left - side), to = index.StripOf(l.box.right + side);
   const bool largeType = l.height > index.tallest;
-  for (int32_t s = from; s < index.listedFrom[k]; ++s) index.grownIn[index.CellOf(s, largeType, l.bandTop)].push_back(k);
-  for (int32_t s = index.listedTo[k] + 1; s <= to; ++s) index.grownIn[index.CellOf(s, largeType, l.bandTop)].push_back(k);
+  for (int32_t s = from; s < index.listedFrom[k]; ++s)
+    index.grownIn[index.CellOf(s, largeType, l.bandTop)].push_back(k);
+  for (int32_t s = index.listedTo[k] + 1; s <= to; ++s)
+    index.grownIn[index.CellOf(s, largeType, l.bandTop)].push_back(k);
   index.listedFrom[k] = std::min(index.listedFrom[k], from);
   index.listedTo[k] = std::max(index.listedTo[k], to);
 }
@@ -123,8 +125,8 @@ void ListGrown(const std::vector<TextLine>& lines, int32_t k, SmallMarkIndex& in
 // nearest, the first of them on a tie. Distances are from the band, not the box, so that an
 // accent goes to the letters under it rather than to the descenders of the line above. (A line
 // seen twice, in two strips, changes nothing the second time.)
-int32_t NearestLine(const Rules& rules, const std::vector<TextLine>& lines,
-                    const SmallMarkIndex& index, const Box& b, int32_t self) {
+int32_t NearestLine(const Rules& rules, const std::vector<TextLine>& lines, const SmallMarkIndex& index, const Box& b,
+                    int32_t self) {
   int32_t best = -1;
   int32_t bestDistance = 0;
   const double reachShare = rules.line_small_reach;
@@ -147,12 +149,13 @@ int32_t NearestLine(const Rules& rules, const std::vector<TextLine>& lines,
   const int32_t largeFrom = b.top - index.tallestLarge - largeReach, largeTo = b.bottom + largeReach;
   auto byTop = [&](int32_t k, int32_t top) { return lines[k].bandTop < top; };
   for (int32_t s = index.StripOf(b.left); s <= index.StripOf(b.right); ++s) {
-    const auto first = index.inStrip.begin() + index.stripStart[s], last = index.inStrip.begin() + index.stripStart[s + 1];
+    const auto first = index.inStrip.begin() + index.stripStart[s],
+               last = index.inStrip.begin() + index.stripStart[s + 1];
     for (auto n = std::lower_bound(first, last, from, byTop); n != last && lines[*n].bandTop <= to; ++n) consider(*n);
     const auto firstLarge = index.largeIn.begin() + index.largeStart[s];
     const auto lastLarge = index.largeIn.begin() + index.largeStart[s + 1];
-    for (auto n = std::lower_bound(firstLarge, lastLarge, largeFrom, byTop); n != lastLarge && lines[*n].bandTop <= largeTo;
-         ++n)
+    for (auto n = std::lower_bound(firstLarge, lastLarge, largeFrom, byTop);
+         n != lastLarge && lines[*n].bandTop <= largeTo; ++n)
       consider(*n);
   }
   if (index.grownIn.empty()) return best;

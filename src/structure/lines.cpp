@@ -35,7 +35,7 @@ struct MarkOrder {
 // lets a search step over empty ones a word at a time. Lines waiting to be listed come in, by
 // their left edge, when the first mark that may reach them comes.
 struct OpenLineIndex {
-  std::vector<int32_t> firstAt;                  // by list, -1 when empty
+  std::vector<int32_t> firstAt;                    // by list, -1 when empty
   std::vector<int32_t> nextAt, previousAt, rowOf;  // by line; rowOf -1: not listed
   std::vector<uint64_t> held;
   std::vector<int32_t> waiting;
@@ -47,7 +47,7 @@ struct LineJoin {
   const LinePage& page;
   const Rules& rules;
   const VerticalRules& verticalRules;
-  std::vector<Comp>& comps;
+  const std::vector<Comp>& comps;
   std::vector<Open> open;
   OpenLineIndex index;
   std::vector<uint8_t> gapRoom;                    // for the column gap tests
@@ -71,6 +71,7 @@ MarkOrder SortMarks(const LinePage& page, const Rules& rules, const std::vector<
   return order;
 }
 
+// Lists a line at the row where its band starts.
 void Place(LineJoin& join, int32_t line) {
   OpenLineIndex& index = join.index;
   const int32_t y = std::min(std::max(join.open[line].bandTop(), 0), join.page.height - 1);
@@ -83,6 +84,7 @@ void Place(LineJoin& join, int32_t line) {
   index.held[y / kRowsPerList / 64] |= uint64_t{1} << (y / kRowsPerList % 64);
 }
 
+// Takes a line off its list: it moved, or no mark can reach it any more.
 void Unlist(OpenLineIndex& index, int32_t line) {
   if (index.previousAt[line] != -1) {
     index.nextAt[index.previousAt[line]] = index.nextAt[line];
@@ -205,7 +207,8 @@ void FindBeside(LineJoin& join, const Comp& c) {
 int32_t ChooseLine(LineJoin& join, const Comp& c) {
   const Rules& rules = join.rules;
   const int32_t h = join.page.h;
-  const double jumpGap = rules.line_jump_gap * h, jumpType = rules.line_jump_type * h, gapTest = rules.line_gap_test * h;
+  const double jumpGap = rules.line_jump_gap * h, jumpType = rules.line_jump_type * h,
+               gapTest = rules.line_gap_test * h;
   int32_t best = -1;
   double bestScore = 0.0;
   for (const auto& [k, score] : join.beside) {
