@@ -1,0 +1,165 @@
+// Pieces of one line: the tall marks may have closed a gap that split a line in two, and a line
+// may have been begun from both ends. Pieces are taken by their left edge; each takes the later
+// pieces on its band that start within reach of its end, in that order, its band following the
+// mean of what it took.
+#include <algorithm>
+#include <vector>
+
+#include "platform/counting_sort.h"
+#include "structure/line_parts.h"
+
+namespace inklayout {
+namespace structure {
+namespace {
+
+// The pieces of lines in join order (by left edge), listed by the row where their mean band
+// starts, a bucket of rows to a list, each list in join order: a piece reads only the lists
+// where a band that overlaps its own can start. Positions in the join order stand for pieces.
+struct PieceIndex {
+  int32_t rowsPerBucket = 1;
+  int32_t tallestBand = 0;  // the tallest mean band, which bounds how far above a band one may start
+  int32_t height = 0;
+  std::vector<int32_t> first;           // by bucket, -1 when empty
+  std::vector<int32_t> next, previous;  // by position, -1 at the ends
+  std::vector<int32_t> bucketOf;        // by position, -1 when not listed
+  int32_t Bucket(int32_t row) const { return std::min(std::max(row, 0), height - 1) / rowsPerBucket; }
+};
+
+// Where one list of the index has been read to: the next position in it, -1 when done.
+struct PieceCursor {
+  int32_t bucket = 0;
+  int32_t at = -1;
+};
+
+void IndexPieces(const std::vector<int32_t>& pieces, const std::vector<Open>& open, const std::vector<int32_t>& meanTop,
+                 const std::vector<int32_t>& meanBottom, int32_t height, int32_t h, PieceIndex& index) {
+  index.height = std::max(height, 1);
+  index.rowsPerBucket = std::max(h, 1);
+  const size_t n = pieces.size();
+  index.first.assign(static_cast<size_t>(index.Bucket(index.height - 1)) + 1, -1);
+  index.next.assign(n, -1);
+  index.previous.assign(n, -1);
+  index.bucketOf.assign(n, -1);
+  index.tallestBand = 0;
+  std::vector<int32_t> lastIn(index.first.size(), -1);
+  for (size_t m = 0; m < n; ++m) {
+    const int32_t k = pieces[m];
+    if (open[k].count == 0) continue;
+    index.tallestBand = std::max(index.tallestBand, meanBottom[k] - meanTop[k]);
+    const int32_t bucket = index.Bucket(meanTop[k]);
+    const int32_t at = static_cast<int32_t>(m);
+    index.bucketOf[m] = bucket;
+    index.previous[m] = lastIn[bucket];
+    if (lastIn[bucket] == -1) {
+      index.first[bucket] = at;
+    } else {
+      index.next[lastIn[bucket]] = at;
+    }
+    lastIn[bucket] = at;
+  }
+}
+
+void UnlistPiece(PieceIndex& index, int32_t m) {
+  const int32_t bucket = index.bucketOf[m];
+  if (bucket == -1) return;
+  if (index.previous[m] != -1) {
+    index.next[index.previous[m]] = index.next[m];
+  } else {
+    index.first[bucket] = index.next[m];
+  }
+  if (index.next[m] != -1) index.previous[index.next[m]] = index.previous[m];
+  index.bucketOf[m] = -1;
+}
+
+// Points the cursors at the lists where a band overlapping `band` can start, each at its first
+// position after `after`; lists the cursors already read keep their place (all of theirs before
+// it are after `after` too, as positions are read in order).
+void AimCursors(const PieceIndex& index, const Box& band, bool anyRow, int32_t after, std::vector<PieceCursor>& heads,
+                std::vector<PieceCursor>& kept) {
+  // Bands that overlap by a row start below the top less the tallest band and above the bottom.
+  int32_t from = 0, to = index.Bucket(index.height - 1);
+  if (!anyRow && Height(band) > 0) {
+    from = index.Bucket(band.top - index.tallestBand + 1);
+    to = index.Bucket(band.bottom - 1);
+  }
+  const int32_t oldFrom = heads.empty() ? 0 : heads.front().bucket;
+  const int32_t oldTo = heads.empty() ? -1 : heads.back().bucket;
+  kept.swap(heads);
+  heads.clear();
+  for (int32_t bucket = from; bucket <= to; ++bucket) {
+    PieceCursor cursor;
+    cursor.bucket = bucket;
+    if (bucket >= oldFrom && bucket <= oldTo) {
+      cursor.at = kept[static_cast<size_t>(bucket - oldFrom)].at;
+    } else {
+      cursor.at = index.first[static_cast<size_t>(bucket)];
+      while (cursor.at != -1 && cursor.at <= after) cursor.at = index.next[cursor.at];
+    }
+    heads.push_back(cursor);
+  }
+}
+
+// The first position the cursors hold, taken from its list; -1 when all are done.
+int32_t NextPiece(const PieceIndex& index, std::vector<PieceCursor>& heads) {
+  PieceCursor* lowest = nullptr;
+  for (PieceCursor& cursor : heads) {
+    if (cursor.at != -1 && (lowest == nullptr || cursor.at < lowest->at)) lowest = &cursor;
+  }
+  if (lowest == nullptr) return -1;
+  const int32_t m = lowest->at;
+  lowest->at = index.next[m];
+  return m;
+}
+
+}  // namespace
+
+void JoinPieces(const LinePage& page, const Rules& rules, const VerticalRules& verticalRules, std::vector<Open>& open) {
+  std::vector<int32_t> pieces(open.size());
+  for (size_t k = 0; k < open.size(); ++k) pieces[k] = static_cast<int32_t>(k);
+  OrderByKey(pieces, page.width, [&](int32_t k) { return std::min(std::max(open[k].box.left, 0), page.width - 1); });
+  // A piece's mean band changes only when it takes others, as the first of them in this order:
+  // those after it are read as they were made.
+  std::vector<int32_t> meanTop(open.size()), meanBottom(open.size());
+  for (size_t k = 0; k < open.size(); ++k) {
+    if (open[k].count == 0) continue;
+    meanTop[k] = open[k].meanTop();
+    meanBottom[k] = open[k].meanBottom();
+  }
+  // Each piece looks at the later pieces whose band overlaps its own (any, when the rule lets
+  // bands apart join), in order, up to the first that starts past its reach.
+  PieceIndex index;
+  IndexPieces(pieces, open, meanTop, meanBottom, page.height, page.h, index);
+  const bool anyRow = !(rules.line_band_overlap > 0.0);
+  const int32_t reach = Times(rules.line_piece_gap, page.h);
+  std::vector<uint8_t> gapRoom;
+  std::vector<PieceCursor> heads, keptHeads;
+  for (int32_t n = 0; n < static_cast<int32_t>(pieces.size()); ++n) {
+    Open& a = open[pieces[n]];
+    if (a.count == 0) continue;
+    UnlistPiece(index, n);
+    Box bandA{a.box.left, meanTop[pieces[n]], a.box.right, meanBottom[pieces[n]]};  // follows a as it grows
+    heads.clear();
+    AimCursors(index, bandA, anyRow, n, heads, keptHeads);
+    for (int32_t m = NextPiece(index, heads); m != -1; m = NextPiece(index, heads)) {
+      Open& b = open[pieces[m]];
+      if (b.box.left > a.box.right + reach) break;
+      const Box bandB{b.box.left, meanTop[pieces[m]], b.box.right, meanBottom[pieces[m]]};
+      if (OverlapY(bandA, bandB) < rules.line_band_overlap * std::min(Height(bandA), Height(bandB))) continue;
+      if (RuleBetween(verticalRules, a.box, b.box)) continue;
+      if (b.box.left - a.box.right > rules.line_piece_gap_test * page.h &&
+          ColumnGap(page, rules, a.box.right, b.box.left, bandA.top, bandA.bottom, gapRoom))
+        continue;
+      a.box = Union(a.box, b.box);
+      a.sumTop += b.sumTop;
+      a.sumBottom += b.sumBottom;
+      a.count += b.count;
+      b.count = 0;
+      UnlistPiece(index, m);
+      bandA = Box{a.box.left, a.meanTop(), a.box.right, a.meanBottom()};
+      AimCursors(index, bandA, anyRow, m, heads, keptHeads);
+    }
+  }
+}
+
+}  // namespace structure
+}  // namespace inklayout
