@@ -31,6 +31,12 @@
  *   of 1,000 to 40,000 stacked regions; same build), and runs on a thread of 16 KiB of stack.
  *   Give a thread that calls the library at least 64 KiB of stack to spare. Everything else
  *   the analysis needs comes from the heap.
+ * - Heap: a page-structure call's memory is linear in the page: besides the caller's page it
+ *   holds its reduced copies (each at most the packed page's bytes), some 16 bytes a row of the
+ *   page it works on and a few tens of bytes a connected mark (at most one mark an ink pixel):
+ *   a 600 x 320,000 column of text takes about 60 MiB, 8192 x 8192 of 10 % noise about 335 MiB.
+ *   Bound the pages you accept to bound it; a context keeps the largest blocks of its calls for
+ *   the next (inklayout_context_free returns them).
  *
  * Where each call exists
  * ----------------------
@@ -39,8 +45,9 @@
  *   four classic calls are exported exactly as they always were.
  * - Since 1.0.0: the classic calls; the contexts, inklayout_auto_layout,
  *   inklayout_analysis_one_region, inklayout_auto_layout_all and inklayout_profile_peaks; the
- *   version calls; the page-structure calls. Check inklayout_version_number() at run time when
- *   the library loaded may be older than this header.
+ *   version calls; the page-structure calls, their working scale, reduction, stage callback
+ *   and tuning calls. Check inklayout_version_number() at run time when the library loaded may
+ *   be older than this header.
  * - Static linking: programs written in C must also link the C++ runtime (libstdc++ and libm
  *   with GCC and Clang); the pkg-config file's Libs.private and the CMake target
  *   inklayout::inklayout_static say so. Define INKLAYOUT_STATIC when compiling against the
