@@ -14,6 +14,7 @@
 
 #include "components/find_runs.h"
 #include "engine/doc_analysis.h"
+#include "platform/union_find.h"
 
 namespace inklayout {
 namespace {
@@ -51,12 +52,9 @@ struct Parents {
   }
 };
 
+// Out of line: merged labels are rare, and the hot loop stays small without it.
 [[gnu::noinline]] int32_t Find(int32_t* parent, int32_t label) {
-  while (parent[label] != label) {
-    parent[label] = parent[parent[label]];
-    label = parent[label];
-  }
-  return label;
+  return FindRoot([parent](int32_t i) -> int32_t& { return parent[i]; }, label);
 }
 
 // The component that a run's label stands for now. A component is merged away exactly when its
