@@ -14,9 +14,22 @@ namespace structure {
 namespace {
 
 // While components are found, a record's kind holds its label's parent in the union-find, so
-// that the look-up reads the record the run is about to widen.
-int32_t Find(Vector<Comp>& made, int32_t a) {
-  return FindRoot([&made](int32_t i) -> int32_t& { return made[i].kind; }, a);
+// that the look-up reads the record the run is about to widen. Most labels looked up are roots.
+inline int32_t Find(Comp* made, int32_t a) {
+  if (made[a].kind == a) return a;
+  return FindRoot([made](int32_t i) -> int32_t& { return made[i].kind; }, a);
+}
+
+// Joins the components of labels `label` and `other` (roots) and returns the root kept: the later
+// label joins the earlier one, so a component keeps its first run's label.
+inline int32_t Join(Comp* made, int32_t label, int32_t other) {
+  if (other == label) return label;
+  const int32_t keep = std::min(label, other), gone = std::max(label, other);
+  made[gone].kind = keep;
+  made[keep].box = Union(made[keep].box, made[gone].box);
+  made[keep].pixels += made[gone].pixels;
+  made[gone].pixels = 0;
+  return keep;
 }
 
 }  // namespace
@@ -51,39 +64,39 @@ void ScanComponents(ComponentScan& scan, int32_t untilRow) {
     const int32_t runs = findRuns(scan.rows[y], 0, scan.width, rowBytes, edges);
     // A run past every column ends the row, so that the searches below need no count.
     edges[2 * runs] = edges[2 * runs + 1] = INT32_MAX;
-    int32_t first = 0;  // first run above that may still touch a run of this row
-    for (int32_t r = 0; r < runs; ++r) {
-      const int32_t left = edges[2 * r], right = edges[2 * r + 1];  // right exclusive
-      while (aboveEdges[2 * first + 1] < left) ++first;
-      int32_t label = -1;
-      for (int32_t k = first; aboveEdges[2 * k] <= right; ++k) {
-        const int32_t other = Find(made, aboveLabels[k]);
-        if (label == -1) {
-          label = other;
-        } else if (other != label) {
-          // The later label joins the earlier one, so a component keeps its first run's label.
-          const int32_t keep = std::min(label, other), gone = std::max(label, other);
-          made[gone].kind = keep;
-          made[keep].box = Union(made[keep].box, made[gone].box);
-          made[keep].pixels += made[gone].pixels;
-          made[gone].pixels = 0;
-          label = keep;
-        }
-      }
-      if (label == -1) {
-        label = static_cast<int32_t>(made.size());
+    Comp* records = made.data();
+    const int32_t* above = aboveEdges;  // the first run above that may still touch a run of this row
+    auto aboveLabel = [aboveLabels, aboveEdges](const int32_t* run) {
+      return aboveLabels[static_cast<size_t>(run - aboveEdges) / 2];
+    };
+    int32_t* label = labels;
+    for (const int32_t *run = edges, *end = edges + 2 * runs; run != end; run += 2, ++label) {
+      const int32_t left = run[0], right = run[1];  // right exclusive
+      while (above[1] < left) above += 2;
+      int32_t root;
+      if (above[0] > right) {
+        root = static_cast<int32_t>(made.size());
         Comp c;
         c.box = Box{left, y, right, y + 1};
-        c.kind = label;
+        c.kind = root;
         made.push_back(c);
+        records = made.data();
+      } else {
+        root = Find(records, aboveLabel(above));
+        // The last run above that touches this run may touch the next one too; those before it
+        // end left of this run's end.
+        while (above[2] <= right) {
+          above += 2;
+          root = Join(records, root, Find(records, aboveLabel(above)));
+        }
       }
       // Rows come in order: the box only widens and reaches down to this row.
-      Comp& c = made[label];
+      Comp& c = records[root];
       c.box.left = std::min(c.box.left, left);
       c.box.right = std::max(c.box.right, right);
       c.box.bottom = y + 1;
       c.pixels += right - left;
-      labels[r] = label;
+      *label = root;
     }
     std::swap(aboveEdges, edges);
     std::swap(aboveLabels, labels);
