@@ -123,12 +123,15 @@ void FinishComponents(ComponentScan& scan, std::vector<Comp>& comps) {
   // share is allocated once. Each is text until it is sorted.
   size_t kept = 0;
   for (size_t i = 0; i < made.size(); ++i) kept += made[i].kind == static_cast<int32_t>(i);
-  comps.clear();
-  comps.reserve(kept);
-  for (size_t i = 0; i < made.size(); ++i) {
-    if (made[i].kind != static_cast<int32_t>(i)) continue;
-    comps.push_back(made[i]);
-    comps.back().kind = kText;
+  // Every record is copied to the next free place and the place taken only when the label is a
+  // root: about a quarter of the labels join another, too many for a branch to guess.
+  comps.resize(kept);
+  Comp* out = comps.data();
+  size_t taken = 0;
+  for (size_t i = 0; taken < kept; ++i) {
+    out[taken] = made[i];
+    out[taken].kind = kText;
+    taken += made[i].kind == static_cast<int32_t>(i);
   }
 }
 
