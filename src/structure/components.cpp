@@ -66,29 +66,28 @@ void ScanComponents(ComponentScan& scan, int32_t untilRow) {
     edges[2 * runs] = edges[2 * runs + 1] = INT32_MAX;
     Comp* records = made.data();
     const int32_t* above = aboveEdges;  // the first run above that may still touch a run of this row
-    auto aboveLabel = [aboveLabels, aboveEdges](const int32_t* run) {
-      return aboveLabels[static_cast<size_t>(run - aboveEdges) / 2];
-    };
+    const int32_t* aboveLabel = aboveLabels;  // its label
     int32_t* label = labels;
     for (const int32_t *run = edges, *end = edges + 2 * runs; run != end; run += 2, ++label) {
       const int32_t left = run[0], right = run[1];  // right exclusive
-      while (above[1] < left) above += 2;
-      int32_t root;
+      while (above[1] < left) {
+        above += 2;
+        ++aboveLabel;
+      }
       if (above[0] > right) {
-        root = static_cast<int32_t>(made.size());
-        Comp c;
-        c.box = Box{left, y, right, y + 1};
-        c.kind = root;
-        made.push_back(c);
+        // No run above touches it: the run starts a component of its own.
+        *label = static_cast<int32_t>(made.size());
+        made.push_back(Comp{Box{left, y, right, y + 1}, right - left, *label});
         records = made.data();
-      } else {
-        root = Find(records, aboveLabel(above));
-        // The last run above that touches this run may touch the next one too; those before it
-        // end left of this run's end.
-        while (above[2] <= right) {
-          above += 2;
-          root = Join(records, root, Find(records, aboveLabel(above)));
-        }
+        continue;
+      }
+      int32_t root = Find(records, *aboveLabel);
+      // The last run above that touches this run may touch the next one too; those before it end
+      // left of this run's end.
+      while (above[2] <= right) {
+        above += 2;
+        ++aboveLabel;
+        root = Join(records, root, Find(records, *aboveLabel));
       }
       // Rows come in order: the box only widens and reaches down to this row.
       Comp& c = records[root];
