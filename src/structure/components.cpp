@@ -65,7 +65,7 @@ void ScanComponents(ComponentScan& scan, int32_t untilRow) {
     // A run past every column ends the row, so that the searches below need no count.
     edges[2 * runs] = edges[2 * runs + 1] = INT32_MAX;
     Comp* records = made.data();
-    const int32_t* above = aboveEdges;  // the first run above that may still touch a run of this row
+    const int32_t* above = aboveEdges;        // the first run above that may still touch a run of this row
     const int32_t* aboveLabel = aboveLabels;  // its label
     int32_t* label = labels;
     for (const int32_t *run = edges, *end = edges + 2 * runs; run != end; run += 2, ++label) {

@@ -79,18 +79,17 @@ uint32_t HalveWord(uint64_t x) {
 // 32 bytes of a row pair a step with AVX2: the rows are ORed, each nibble's two pixel pairs
 // become two bits through a 16-place table, and each two bytes' nibbles one output byte. Returns
 // the output bytes made: those whose input bytes lie below `fullBytes`, 16 at a time.
-__attribute__((target("avx2"))) int32_t HalveBytesBy32(const uint8_t* upper, const uint8_t* lower,
-                                                       int32_t fullBytes, uint8_t* target) {
-  const __m256i pairsLow = _mm256_setr_epi8(0, 1, 1, 1, 2, 3, 3, 3, 2, 3, 3, 3, 2, 3, 3, 3, 0, 1, 1, 1, 2, 3, 3, 3, 2, 3,
-                                            3, 3, 2, 3, 3, 3);
+__attribute__((target("avx2"))) int32_t HalveBytesBy32(const uint8_t* upper, const uint8_t* lower, int32_t fullBytes,
+                                                       uint8_t* target) {
+  const __m256i pairsLow =
+      _mm256_setr_epi8(0, 1, 1, 1, 2, 3, 3, 3, 2, 3, 3, 3, 2, 3, 3, 3, 0, 1, 1, 1, 2, 3, 3, 3, 2, 3, 3, 3, 2, 3, 3, 3);
   const __m256i pairsHigh = _mm256_slli_epi16(pairsLow, 2);
   const __m256i nibble = _mm256_set1_epi8(0x0F);
   const __m256i leftThenRight = _mm256_set1_epi16(0x0110);  // 16 for the even byte, 1 for the odd
   int32_t k = 0;
   for (; 2 * k + 32 <= fullBytes; k += 16) {
-    const __m256i both =
-        _mm256_or_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(upper + 2 * k)),
-                        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(lower + 2 * k)));
+    const __m256i both = _mm256_or_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(upper + 2 * k)),
+                                         _mm256_loadu_si256(reinterpret_cast<const __m256i*>(lower + 2 * k)));
     const __m256i high = _mm256_and_si256(_mm256_srli_epi16(both, 4), nibble);
     const __m256i low = _mm256_and_si256(both, nibble);
     const __m256i nibbles = _mm256_or_si256(_mm256_shuffle_epi8(pairsHigh, high), _mm256_shuffle_epi8(pairsLow, low));
