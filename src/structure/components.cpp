@@ -81,20 +81,25 @@ void ScanComponents(ComponentScan& scan, int32_t untilRow) {
         records = made.data();
         continue;
       }
-      int32_t root = Find(records, *aboveLabel);
+      int32_t root = *aboveLabel;
+      Comp* c = records + root;  // the record of the label, widened below once it is the root's
+      if (c->kind != root) {
+        root = Find(records, root);
+        c = records + root;
+      }
       // The last run above that touches this run may touch the next one too; those before it end
       // left of this run's end.
       while (above[2] <= right) {
         above += 2;
         ++aboveLabel;
         root = Join(records, root, Find(records, *aboveLabel));
+        c = records + root;
       }
       // Rows come in order: the box only widens and reaches down to this row.
-      Comp& c = records[root];
-      c.box.left = std::min(c.box.left, left);
-      c.box.right = std::max(c.box.right, right);
-      c.box.bottom = y + 1;
-      c.pixels += right - left;
+      c->box.left = std::min(c->box.left, left);
+      c->box.right = std::max(c->box.right, right);
+      c->box.bottom = y + 1;
+      c->pixels += right - left;
       *label = root;
     }
     std::swap(aboveEdges, edges);
