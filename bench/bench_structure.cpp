@@ -26,6 +26,7 @@
 #include "pbm.h"
 #include "platform/memory.h"
 #include "structure/reduce.h"
+#include "structure/stages.h"
 
 // Each replacement stays one function that every use calls (not inlined, not cloned), so that
 // a memory checker that puts its own in their place replaces every use.
@@ -228,6 +229,19 @@ void Reduce(benchmark::State& state, const Loaded* p, double factor) {
                                                    benchmark::Counter::kIsIterationInvariantRate);
 }
 
+// The components of the whole page at full size, with the scratch kept from call to call as a
+// context keeps it.
+void Components(benchmark::State& state, const Loaded* p) {
+  inklayout::structure::ScratchArena scratch;
+  std::vector<inklayout::structure::Comp> comps;
+  for (auto _ : state) {
+    inklayout::structure::FindComponents(p->page.rows.data(), p->page.width, p->page.height, comps, &scratch);
+    benchmark::DoNotOptimize(comps.data());
+  }
+  state.counters["MPx_per_s"] = benchmark::Counter(static_cast<double>(p->page.width) * p->page.height / 1e6,
+                                                   benchmark::Counter::kIsIterationInvariantRate);
+}
+
 double Median(std::vector<double> t) {
   if (t.empty()) return std::nan("");
   std::sort(t.begin(), t.end());
@@ -405,6 +419,7 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark(("side_by_side/" + p.name).c_str(), SideBySide, page)->Unit(benchmark::kMicrosecond);
     benchmark::RegisterBenchmark(("reduce_by_two/" + p.name).c_str(), Reduce, page, 0.5)->Unit(benchmark::kMicrosecond);
     benchmark::RegisterBenchmark(("reduce_by_0.7/" + p.name).c_str(), Reduce, page, 0.7)->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark(("components/" + p.name).c_str(), Components, page)->Unit(benchmark::kMicrosecond);
   }
   TableReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);

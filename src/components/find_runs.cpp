@@ -147,8 +147,16 @@ __attribute__((target("avx2,popcnt"))) int32_t FindRunsByBytes(const uint8_t* ro
   for (int64_t byte = left >> 3; byte * 8 < right; byte += 8) {
     const int64_t base = byte * 8;
     const uint64_t bytes = LoadBytes(row, byte, byteEnd);
-    // Blank words with no run open are passed on the load alone.
-    if ((bytes | lastPixel) == 0) continue;
+    // Blank words with no run open are passed on the load alone, and the blank stretch after one
+    // 256 pixels at a time.
+    if ((bytes | lastPixel) == 0) {
+      while (byte + 40 <= byteEnd) {
+        const __m256i next = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + byte + 8));
+        if (!_mm256_testz_si256(next, next)) break;
+        byte += 32;
+      }
+      continue;
+    }
     uint64_t bits = __builtin_bswap64(bytes);
     if (base < left) bits &= ~uint64_t{0} >> (left - base);
     if (right - base < 64) bits &= ~uint64_t{0} << (64 - (right - base));

@@ -14,9 +14,22 @@ namespace structure {
 namespace {
 
 // While components are found, a record's kind holds its label's parent in the union-find, so
-// that the look-up reads the record the run is about to widen.
-int32_t Find(Vector<Comp>& made, int32_t a) {
-  return FindRoot([&made](int32_t i) -> int32_t& { return made[i].kind; }, a);
+// that the look-up reads the record the run is about to widen. Most labels looked up are roots.
+inline int32_t Find(Comp* made, int32_t a) {
+  if (made[a].kind == a) return a;
+  return FindRoot([made](int32_t i) -> int32_t& { return made[i].kind; }, a);
+}
+
+// Joins the components of labels `label` and `other` (roots) and returns the root kept: the later
+// label joins the earlier one, so a component keeps its first run's label.
+inline int32_t Join(Comp* made, int32_t label, int32_t other) {
+  if (other == label) return label;
+  const int32_t keep = std::min(label, other), gone = std::max(label, other);
+  made[gone].kind = keep;
+  made[keep].box = Union(made[keep].box, made[gone].box);
+  made[keep].pixels += made[gone].pixels;
+  made[gone].pixels = 0;
+  return keep;
 }
 
 }  // namespace
@@ -51,39 +64,43 @@ void ScanComponents(ComponentScan& scan, int32_t untilRow) {
     const int32_t runs = findRuns(scan.rows[y], 0, scan.width, rowBytes, edges);
     // A run past every column ends the row, so that the searches below need no count.
     edges[2 * runs] = edges[2 * runs + 1] = INT32_MAX;
-    int32_t first = 0;  // first run above that may still touch a run of this row
-    for (int32_t r = 0; r < runs; ++r) {
-      const int32_t left = edges[2 * r], right = edges[2 * r + 1];  // right exclusive
-      while (aboveEdges[2 * first + 1] < left) ++first;
-      int32_t label = -1;
-      for (int32_t k = first; aboveEdges[2 * k] <= right; ++k) {
-        const int32_t other = Find(made, aboveLabels[k]);
-        if (label == -1) {
-          label = other;
-        } else if (other != label) {
-          // The later label joins the earlier one, so a component keeps its first run's label.
-          const int32_t keep = std::min(label, other), gone = std::max(label, other);
-          made[gone].kind = keep;
-          made[keep].box = Union(made[keep].box, made[gone].box);
-          made[keep].pixels += made[gone].pixels;
-          made[gone].pixels = 0;
-          label = keep;
-        }
+    Comp* records = made.data();
+    const int32_t* above = aboveEdges;        // the first run above that may still touch a run of this row
+    const int32_t* aboveLabel = aboveLabels;  // its label
+    int32_t* label = labels;
+    for (const int32_t *run = edges, *end = edges + 2 * runs; run != end; run += 2, ++label) {
+      const int32_t left = run[0], right = run[1];  // right exclusive
+      while (above[1] < left) {
+        above += 2;
+        ++aboveLabel;
       }
-      if (label == -1) {
-        label = static_cast<int32_t>(made.size());
-        Comp c;
-        c.box = Box{left, y, right, y + 1};
-        c.kind = label;
-        made.push_back(c);
+      if (above[0] > right) {
+        // No run above touches it: the run starts a component of its own.
+        *label = static_cast<int32_t>(made.size());
+        made.push_back(Comp{Box{left, y, right, y + 1}, right - left, *label});
+        records = made.data();
+        continue;
+      }
+      int32_t root = *aboveLabel;
+      Comp* c = records + root;  // the record of the label, widened below once it is the root's
+      if (c->kind != root) {
+        root = Find(records, root);
+        c = records + root;
+      }
+      // The last run above that touches this run may touch the next one too; those before it end
+      // left of this run's end.
+      while (above[2] <= right) {
+        above += 2;
+        ++aboveLabel;
+        root = Join(records, root, Find(records, *aboveLabel));
+        c = records + root;
       }
       // Rows come in order: the box only widens and reaches down to this row.
-      Comp& c = made[label];
-      c.box.left = std::min(c.box.left, left);
-      c.box.right = std::max(c.box.right, right);
-      c.box.bottom = y + 1;
-      c.pixels += right - left;
-      labels[r] = label;
+      c->box.left = std::min(c->box.left, left);
+      c->box.right = std::max(c->box.right, right);
+      c->box.bottom = y + 1;
+      c->pixels += right - left;
+      *label = root;
     }
     std::swap(aboveEdges, edges);
     std::swap(aboveLabels, labels);
@@ -110,12 +127,15 @@ void FinishComponents(ComponentScan& scan, std::vector<Comp>& comps) {
   // share is allocated once. Each is text until it is sorted.
   size_t kept = 0;
   for (size_t i = 0; i < made.size(); ++i) kept += made[i].kind == static_cast<int32_t>(i);
-  comps.clear();
-  comps.reserve(kept);
-  for (size_t i = 0; i < made.size(); ++i) {
-    if (made[i].kind != static_cast<int32_t>(i)) continue;
-    comps.push_back(made[i]);
-    comps.back().kind = kText;
+  // Every record is copied to the next free place and the place taken only when the label is a
+  // root: about a quarter of the labels join another, too many for a branch to guess.
+  comps.resize(kept);
+  Comp* out = comps.data();
+  size_t taken = 0;
+  for (size_t i = 0; taken < kept; ++i) {
+    out[taken] = made[i];
+    out[taken].kind = kText;
+    taken += made[i].kind == static_cast<int32_t>(i);
   }
 }
 

@@ -1,7 +1,8 @@
 // Reduction of packed pages. By two: each pair of input rows is ORed 64 pixels at a time and
-// each word's pixel pairs folded into 32 output bits (a table does the last bytes of a row). By other factors: the
-// input rows of one output row are ORed into one row, and each of its bytes with ink spreads
-// into the output through a table chosen by where its pixels land.
+// each word's pixel pairs folded into 32 output bits (a table does the last bytes of a row), or
+// with AVX2 256 pixels at a time through nibble tables. By other factors: the input rows of one
+// output row are ORed into one row, and each of its bytes with ink spreads into the output
+// through a table chosen by where its pixels land.
 #include "structure/reduce.h"
 
 #include "platform/bits.h"
@@ -11,6 +12,11 @@
 #include <new>
 #include <stdexcept>
 #include <utility>
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define INKLAYOUT_VECTOR_HALVING 1
+#include <immintrin.h>
+#endif
 
 namespace inklayout {
 namespace structure {
@@ -69,6 +75,46 @@ uint32_t HalveWord(uint64_t x) {
   return static_cast<uint32_t>(x >> 32);
 }
 
+#if INKLAYOUT_VECTOR_HALVING
+// 32 bytes of a row pair a step with AVX2: the rows are ORed, each nibble's two pixel pairs
+// become two bits through a 16-place table, and each two bytes' nibbles one output byte. Returns
+// the output bytes made: those whose input bytes lie below `fullBytes`, 16 at a time.
+__attribute__((target("avx2"))) int32_t HalveBytesBy32(const uint8_t* upper, const uint8_t* lower, int32_t fullBytes,
+                                                       uint8_t* target) {
+  const __m256i pairsLow =
+      _mm256_setr_epi8(0, 1, 1, 1, 2, 3, 3, 3, 2, 3, 3, 3, 2, 3, 3, 3, 0, 1, 1, 1, 2, 3, 3, 3, 2, 3, 3, 3, 2, 3, 3, 3);
+  const __m256i pairsHigh = _mm256_slli_epi16(pairsLow, 2);
+  const __m256i nibble = _mm256_set1_epi8(0x0F);
+  const __m256i leftThenRight = _mm256_set1_epi16(0x0110);  // 16 for the even byte, 1 for the odd
+  int32_t k = 0;
+  for (; 2 * k + 32 <= fullBytes; k += 16) {
+    const __m256i both = _mm256_or_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(upper + 2 * k)),
+                                         _mm256_loadu_si256(reinterpret_cast<const __m256i*>(lower + 2 * k)));
+    const __m256i high = _mm256_and_si256(_mm256_srli_epi16(both, 4), nibble);
+    const __m256i low = _mm256_and_si256(both, nibble);
+    const __m256i nibbles = _mm256_or_si256(_mm256_shuffle_epi8(pairsHigh, high), _mm256_shuffle_epi8(pairsLow, low));
+    const __m256i words = _mm256_maddubs_epi16(nibbles, leftThenRight);
+    const __m256i packed = _mm256_permute4x64_epi64(_mm256_packus_epi16(words, words), 0x08);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(target + k), _mm256_castsi256_si128(packed));
+  }
+  return k;
+}
+
+bool ProcessorHalvesBy32() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2");
+}
+
+// Whether this processor runs HalveBytesBy32, checked once.
+bool HalvesBy32() {
+  static const bool supported = ProcessorHalvesBy32();
+  return supported;
+}
+#else
+int32_t HalveBytesBy32(const uint8_t*, const uint8_t*, int32_t, uint8_t*) { return 0; }
+bool HalvesBy32() { return false; }
+#endif
+
 void HalveInto(const uint8_t* const* rows, int32_t width, int32_t height, Bitmap& out) {
   const int32_t inBytes = static_cast<int32_t>((static_cast<int64_t>(width) + 7) / 8);
   const uint8_t lastMask = LastByteMask(width);
@@ -76,11 +122,12 @@ void HalveInto(const uint8_t* const* rows, int32_t width, int32_t height, Bitmap
   const int32_t fullBytes = width % 8 == 0 ? inBytes : inBytes - 1;
   Allocate(static_cast<int32_t>((static_cast<int64_t>(width) + 1) / 2),
            static_cast<int32_t>((static_cast<int64_t>(height) + 1) / 2), out);
+  const bool byVector = HalvesBy32();
   for (int32_t y = 0; y < out.height; ++y) {
     const uint8_t* upper = rows[2 * y];
     const uint8_t* lower = 2 * y + 1 < height ? rows[2 * y + 1] : upper;
     uint8_t* target = out.bits.data() + static_cast<size_t>(y) * out.stride;
-    int32_t k = 0;
+    int32_t k = byVector ? HalveBytesBy32(upper, lower, fullBytes, target) : 0;
     for (; 2 * k + 8 <= fullBytes; k += 4) {
       const uint32_t half = HalveWord(LoadBigEndian64(upper + 2 * k) | LoadBigEndian64(lower + 2 * k));
       for (int b = 0; b < 4; ++b) target[k + b] = static_cast<uint8_t>(half >> (24 - 8 * b));
