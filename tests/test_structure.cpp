@@ -112,7 +112,10 @@ const std::vector<std::pair<int32_t, int32_t>> kSizes = {{1, 1},  {1, 9},  {9, 1
 
 TEST(Reduce, ByTwoEqualsThePlainOrOfEachSquare) {
   std::mt19937 rng(7);
-  for (const auto& size : kSizes) {
+  // Wide rows too, where whole stretches of 256 pixels are halved at once and the rest alone.
+  std::vector<std::pair<int32_t, int32_t>> sizes = kSizes;
+  sizes.insert(sizes.end(), {{255, 3}, {256, 2}, {257, 5}, {511, 3}, {513, 4}, {1000, 5}, {2049, 3}});
+  for (const auto& size : sizes) {
     for (double density : {0.05, 0.5}) {
       Page page = inklayout_test::RandomPage(rng, size.first, size.second, density);
       const std::vector<std::string> expected = HalvedArt(page);
