@@ -127,6 +127,86 @@ void JoinTableCells(const std::vector<uint8_t>& cell, int32_t h, const Rules& ru
   }
 }
 
+namespace {
+
+// The lines a line may stand beside on one row: those that start less than the tallest line's
+// height above it and before its bottom. By top edge they lie together; where a row holds many
+// (a page of scanner noise is rows of thousands), they are looked for among the lines filed by
+// where they lie instead, from the line outwards, which finds the same nearest ones.
+struct RowSearch {
+  const std::vector<TextLine>& lines;
+  std::vector<int32_t> byTop;
+  int32_t tallest = 0;
+  BoxGrid grid;
+  bool filed = false;
+};
+
+RowSearch StartRowSearch(const std::vector<TextLine>& lines) {
+  RowSearch s{lines, std::vector<int32_t>(lines.size()), 0, {}, false};
+  for (size_t k = 0; k < lines.size(); ++k) {
+    s.byTop[k] = static_cast<int32_t>(k);
+    s.tallest = std::max(s.tallest, Height(lines[k].box));
+  }
+  std::sort(s.byTop.begin(), s.byTop.end(), [&](int32_t a, int32_t b) {
+    return lines[a].box.top != lines[b].box.top ? lines[a].box.top < lines[b].box.top : a < b;
+  });
+  return s;
+}
+
+// The nearest line of another block on line i's row, after it (next[0]) and before it
+// (next[1]), -1 where there is none; of equally near ones, the first listed.
+void NearestOnRow(RowSearch& s, int32_t i, const Box& bounds, const Rules& rules, int32_t next[2]) {
+  const std::vector<TextLine>& lines = s.lines;
+  const Box& l = lines[i].box;
+  const int32_t from = l.top - s.tallest;
+  int32_t gap[2] = {0, 0};
+  next[0] = next[1] = -1;
+  auto consider = [&](int32_t k) {
+    const Box& o = lines[k].box;
+    if (o.top < from || o.top >= l.bottom) return;
+    if (lines[k].region == lines[i].region || !OnOneRow(l, o, rules)) return;
+    const int side = o.left >= l.right ? 0 : o.right <= l.left ? 1 : -1;
+    if (side < 0) return;
+    const int32_t d = side == 0 ? o.left - l.right : l.left - o.right;
+    if (next[side] == -1 || d < gap[side] || (d == gap[side] && k < next[side])) {
+      next[side] = k;
+      gap[side] = d;
+    }
+  };
+  auto first = std::lower_bound(s.byTop.begin(), s.byTop.end(), from,
+                                [&](int32_t k, int32_t v) { return lines[k].box.top < v; });
+  auto last = std::lower_bound(first, s.byTop.end(), l.bottom,
+                               [&](int32_t k, int32_t v) { return lines[k].box.top < v; });
+  if (last - first <= 256) {
+    for (auto it = first; it != last; ++it) consider(*it);
+    return;
+  }
+  if (!s.filed) {
+    s.grid = MakeGrid(bounds, std::max(1, s.tallest), lines.size(), [&](size_t k) { return &lines[k].box; });
+    s.filed = true;
+  }
+  // Column by column of cells outwards. A line after it is filed in the column of its left
+  // edge, one before it in that of its right edge: once the nearest found lies in a column
+  // looked at, every line not yet seen lies further away.
+  const BoxGrid& grid = s.grid;
+  int32_t span[4];
+  CellSpan(grid, l, span);
+  auto column = [&](int32_t cx) {
+    const int32_t x = grid.left + cx * grid.size;
+    Near(grid, Box{x, from, x, l.bottom}, consider);
+  };
+  for (int32_t cx = span[2]; cx < grid.across; ++cx) {
+    column(cx);
+    if (next[0] != -1 && lines[next[0]].box.left < grid.left + (cx + 1) * grid.size) break;
+  }
+  for (int32_t cx = span[0]; cx >= 0; --cx) {
+    column(cx);
+    if (next[1] != -1 && lines[next[1]].box.right >= grid.left + cx * grid.size) break;
+  }
+}
+
+}  // namespace
+
 // A block whose lines stand on the rows of tables' cells, two rows or more, with no other
 // text between them and the cells (however wide the white), is a column of the table (the
 // row labels): it joins the cells, and so links the rows of a table that stand further apart
@@ -138,38 +218,13 @@ void JoinLabelColumns(const std::vector<TextLine>& lines, const std::vector<uint
   std::vector<std::vector<int32_t>> members(count);
   for (size_t i = 0; i < lines.size(); ++i) members[lines[i].region].push_back(static_cast<int32_t>(i));
   std::vector<std::pair<int32_t, int32_t>> beside;  // (table, line of the block)
-  // Lines by top edge: a line on another's row starts less than the tallest line's height
-  // above it, so that only those are looked at.
-  std::vector<int32_t> byTop(lines.size());
-  int32_t tallest = 0;
-  for (size_t k = 0; k < lines.size(); ++k) {
-    byTop[k] = static_cast<int32_t>(k);
-    tallest = std::max(tallest, Height(lines[k].box));
-  }
-  std::sort(byTop.begin(), byTop.end(), [&](int32_t a, int32_t b) {
-    return lines[a].box.top != lines[b].box.top ? lines[a].box.top < lines[b].box.top : a < b;
-  });
+  RowSearch search = StartRowSearch(lines);
   for (size_t g = 0; g < count; ++g) {
     if (cell[g] || members[g].size() < rules.region_label_lines) continue;
     beside.clear();
     for (int32_t i : members[g]) {
-      const Box& l = lines[i].box;
-      // The nearest line on its row, either side; of equally near ones, the first listed.
-      int32_t next[2] = {-1, -1}, gap[2] = {0, 0};
-      auto it = std::lower_bound(byTop.begin(), byTop.end(), l.top - tallest,
-                                 [&](int32_t k, int32_t v) { return lines[k].box.top < v; });
-      for (; it != byTop.end() && lines[*it].box.top < l.bottom; ++it) {
-        const int32_t k = *it;
-        const Box& o = lines[k].box;
-        if (lines[k].region == static_cast<int32_t>(g) || !OnOneRow(l, o, rules)) continue;
-        const int side = o.left >= l.right ? 0 : o.right <= l.left ? 1 : -1;
-        if (side < 0) continue;
-        const int32_t d = side == 0 ? o.left - l.right : l.left - o.right;
-        if (next[side] == -1 || d < gap[side] || (d == gap[side] && k < next[side])) {
-          next[side] = k;
-          gap[side] = d;
-        }
-      }
+      int32_t next[2];
+      NearestOnRow(search, i, blocks.bounds, rules, next);
       for (int32_t k : next) {
         if (k != -1 && cell[lines[k].region]) beside.emplace_back(RootOf(blocks, lines[k].region), i);
       }
