@@ -84,10 +84,12 @@ std::vector<uint8_t> FindTableCells(int32_t h, const Rules& rules, const Blocks&
   return cell;
 }
 
-// A table's cells make one block with the cells beside, above and below them. The cells a cell
-// joins are looked for among those within a cell's width across or two lines down of it, in
-// the order of the blocks. Only a cell's own box grows while its pairs are looked at (a set's
-// first block keeps its box), so that the cells after it are looked for again when it has grown.
+// A table's cells make one block with the cells beside, above and below them. Each cell looks
+// at the cells after it in the order of the blocks, one by one, against its box as it is then:
+// only a cell's own box grows while it looks (a set's first block keeps its box), so that a
+// cell joined widens the search for those after it. The cells to look at are those filed
+// within a cell's width across or two lines down of the box, taken in order from a heap that
+// the cells of the grid's newly reached squares join as the box grows.
 void JoinTableCells(const std::vector<uint8_t>& cell, int32_t h, const Rules& rules, Blocks& blocks) {
   std::vector<Group>& groups = blocks.groups;
   const int32_t cellWidth = Times(rules.region_cell_width, h);
@@ -95,34 +97,46 @@ void JoinTableCells(const std::vector<uint8_t>& cell, int32_t h, const Rules& ru
   const int32_t reach = std::max(cellWidth, down);
   const BoxGrid grid =
       MakeGrid(blocks.bounds, reach, groups.size(), [&](size_t g) { return cell[g] ? &groups[g].box : nullptr; });
-  std::vector<int32_t> near;
+  std::vector<int32_t> ahead, seen(groups.size(), -1);
+  const auto later = std::greater<int32_t>();
   for (size_t g = 0; g < groups.size(); ++g) {
     if (!cell[g]) continue;
-    int32_t after = static_cast<int32_t>(g);
-    for (bool grown = true; grown;) {
-      grown = false;
-      const Box searched = groups[g].box;
-      near.clear();
-      Near(grid, Grown(searched, reach, reach), [&](int32_t o) {
-        if (o > after) near.push_back(o);
-      });
-      std::sort(near.begin(), near.end());
-      near.erase(std::unique(near.begin(), near.end()), near.end());
-      for (int32_t o : near) {
-        const Box &a = groups[g].box, &b = groups[o].box;
-        const int32_t across = std::max(a.left - b.right, b.left - a.right);
-        const int32_t apart = std::max(a.top - b.bottom, b.top - a.bottom);
-        if ((across <= cellWidth && OverlapY(a, b) > 0) || (apart <= down && OverlapX(a, b) > 0)) {
-          Join(blocks, static_cast<int32_t>(g), o);
-          const Box& now = groups[g].box;
-          if (now.left != searched.left || now.top != searched.top || now.right != searched.right ||
-              now.bottom != searched.bottom) {
-            after = o;
-            grown = true;
-            break;
-          }
+    const int32_t self = static_cast<int32_t>(g);
+    int32_t at = self;  // the last cell looked at
+    auto file = [&](int32_t o) {
+      if (o <= at || seen[o] == self) return;
+      seen[o] = self;
+      ahead.push_back(o);
+      std::push_heap(ahead.begin(), ahead.end(), later);
+    };
+    ahead.clear();
+    int32_t reached[4];
+    CellSpan(grid, Grown(groups[g].box, reach, reach), reached);
+    Near(grid, Grown(groups[g].box, reach, reach), file);
+    while (!ahead.empty()) {
+      std::pop_heap(ahead.begin(), ahead.end(), later);
+      const int32_t o = ahead.back();
+      ahead.pop_back();
+      at = o;
+      const Box &a = groups[g].box, &b = groups[o].box;
+      const int32_t across = std::max(a.left - b.right, b.left - a.right);
+      const int32_t apart = std::max(a.top - b.bottom, b.top - a.bottom);
+      if (!((across <= cellWidth && OverlapY(a, b) > 0) || (apart <= down && OverlapX(a, b) > 0))) continue;
+      Join(blocks, self, o);
+      // The squares the grown box reaches now and did not before.
+      int32_t span[4];
+      CellSpan(grid, Grown(groups[g].box, reach, reach), span);
+      if (std::equal(span, span + 4, reached)) continue;
+      for (int32_t y = span[1]; y <= span[3]; ++y) {
+        const bool oldRow = y >= reached[1] && y <= reached[3] && reached[0] <= reached[2];
+        for (int32_t x = span[0]; x <= span[2]; ++x) {
+          if (oldRow && x == reached[0]) x = reached[2] + 1;
+          if (x > span[2]) break;
+          const int32_t cx = grid.left + x * grid.size, cy = grid.top + y * grid.size;
+          Near(grid, Box{cx, cy, cx, cy}, file);
         }
       }
+      std::copy(span, span + 4, reached);
     }
   }
 }
