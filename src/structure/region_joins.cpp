@@ -256,7 +256,8 @@ void JoinLabelColumns(const std::vector<TextLine>& lines, const std::vector<uint
 // one may itself be wrong.
 void AbsorbOverlappedBlocks(int32_t h, const Rules& rules, Blocks& blocks) {
   std::vector<Group>& groups = blocks.groups;
-  std::vector<int32_t> seen(groups.size(), 0);
+  std::vector<int32_t> seen(groups.size(), 0), place(groups.size(), -1), heaped;
+  std::vector<std::vector<int32_t>> ahead(groups.size());
   int32_t visit = 0;
   for (bool changed = true; changed;) {
     changed = false;
@@ -270,14 +271,32 @@ void AbsorbOverlappedBlocks(int32_t h, const Rules& rules, Blocks& blocks) {
     // A block joins the first block after it in that order whose set's box it lies half inside.
     // Only the sets' boxes that overlap it can be that one, so that those are looked for among
     // the sets filed by where their boxes lie (a grown set filed again where it has grown), and
-    // of them the one with the first block after it is taken. Each set keeps the places of its
-    // blocks still to come, the first on top.
+    // of them the one with the first block after it is taken. A set keeps the places of its
+    // blocks still to come: a block's own place until its set is joined, then a heap of them,
+    // the first on top.
     BoxGrid grid = MakeGrid(blocks.bounds, 16 * h, groups.size(), [&](size_t g) {
       return blocks.into[g] == static_cast<int32_t>(g) ? &groups[g].box : nullptr;
     });
-    std::vector<std::vector<int32_t>> ahead(groups.size());
-    for (size_t n = 0; n < live.size(); ++n) ahead[live[n]].push_back(static_cast<int32_t>(n));
+    for (size_t n = 0; n < live.size(); ++n) place[live[n]] = static_cast<int32_t>(n);
+    for (int32_t r : heaped) ahead[r].clear();
+    heaped.clear();
     const auto later = std::greater<int32_t>();
+    // The first place after n of the set of root o, -1 when none is left.
+    auto firstAfter = [&](int32_t o, int32_t n) {
+      if (ahead[o].empty()) return place[o] > n ? place[o] : -1;
+      std::vector<int32_t>& places = ahead[o];
+      while (!places.empty() && places.front() <= n) {
+        std::pop_heap(places.begin(), places.end(), later);
+        places.pop_back();
+      }
+      if (places.empty()) place[o] = -1;  // its own place is among those gone
+      return places.empty() ? -1 : places.front();
+    };
+    auto heapOf = [&](int32_t r) -> std::vector<int32_t>& {
+      if (ahead[r].empty() && place[r] != -1) ahead[r].push_back(place[r]);
+      heaped.push_back(r);
+      return ahead[r];
+    };
     for (size_t n = 0; n < live.size(); ++n) {
       const int32_t g = live[n];
       if (RootOf(blocks, g) != g || groups[g].count > rules.region_absorbed_lines) continue;
@@ -292,14 +311,10 @@ void AbsorbOverlappedBlocks(int32_t h, const Rules& rules, Blocks& blocks) {
         if (OverlapX(a, b) <= 0 || OverlapY(a, b) <= 0) return;
         const double inside = static_cast<double>(int64_t{OverlapX(a, b)} * OverlapY(a, b));
         if (inside < rules.region_absorbed_inside * static_cast<double>(Area(a))) return;
-        std::vector<int32_t>& places = ahead[o];
-        while (!places.empty() && places.front() <= static_cast<int32_t>(n)) {
-          std::pop_heap(places.begin(), places.end(), later);
-          places.pop_back();
-        }
-        if (!places.empty() && (joins == -1 || places.front() < first)) {
+        const int32_t next = firstAfter(o, static_cast<int32_t>(n));
+        if (next != -1 && (joins == -1 || next < first)) {
           joins = o;
-          first = places.front();
+          first = next;
         }
       });
       if (joins == -1) continue;
@@ -308,12 +323,15 @@ void AbsorbOverlappedBlocks(int32_t h, const Rules& rules, Blocks& blocks) {
       Join(blocks, g, joins);
       changed = true;
       Refile(grid, kept, groups[kept].box, before);
-      if (ahead[kept].size() < ahead[gone].size()) std::swap(ahead[kept], ahead[gone]);
-      for (int32_t place : ahead[gone]) {
-        ahead[kept].push_back(place);
-        std::push_heap(ahead[kept].begin(), ahead[kept].end(), later);
+      std::vector<int32_t>&keptPlaces = heapOf(kept), &gonePlaces = heapOf(gone);
+      if (keptPlaces.size() < gonePlaces.size()) std::swap(keptPlaces, gonePlaces);
+      for (int32_t at : gonePlaces) {
+        keptPlaces.push_back(at);
+        std::push_heap(keptPlaces.begin(), keptPlaces.end(), later);
       }
-      ahead[gone].clear();
+      gonePlaces.clear();
+      place[gone] = -1;
+      if (keptPlaces.empty()) place[kept] = -1;
     }
   }
 }
