@@ -177,7 +177,6 @@ void NearestOnRow(RowSearch& s, int32_t i, const Box& bounds, const Rules& rules
   next[0] = next[1] = -1;
   auto consider = [&](int32_t k) {
     const Box& o = lines[k].box;
-    if (o.top < from || o.top >= l.bottom) return;
     if (lines[k].region == lines[i].region || !OnOneRow(l, o, rules)) return;
     const int side = o.left >= l.right ? 0 : o.right <= l.left ? 1 : -1;
     if (side < 0) return;
@@ -187,16 +186,14 @@ void NearestOnRow(RowSearch& s, int32_t i, const Box& bounds, const Rules& rules
       gap[side] = d;
     }
   };
-  auto first = std::lower_bound(s.byTop.begin(), s.byTop.end(), from,
-                                [&](int32_t k, int32_t v) { return lines[k].box.top < v; });
-  auto last = std::lower_bound(first, s.byTop.end(), l.bottom,
-                               [&](int32_t k, int32_t v) { return lines[k].box.top < v; });
-  if (last - first <= 256) {
-    for (auto it = first; it != last; ++it) consider(*it);
+  const auto first = std::lower_bound(s.byTop.begin(), s.byTop.end(), from,
+                                      [&](int32_t k, int32_t v) { return lines[k].box.top < v; });
+  if (s.byTop.end() - first <= 256 || lines[first[256]].box.top >= l.bottom) {
+    for (auto it = first; it != s.byTop.end() && lines[*it].box.top < l.bottom; ++it) consider(*it);
     return;
   }
   if (!s.filed) {
-    s.grid = MakeGrid(bounds, std::max(1, s.tallest), lines.size(), [&](size_t k) { return &lines[k].box; });
+    s.grid = MakeGrid(bounds, std::max(1, 2 * s.tallest), lines.size(), [&](size_t k) { return &lines[k].box; });
     s.filed = true;
   }
   // Column by column of cells outwards. A line after it is filed in the column of its left
@@ -207,7 +204,9 @@ void NearestOnRow(RowSearch& s, int32_t i, const Box& bounds, const Rules& rules
   CellSpan(grid, l, span);
   auto column = [&](int32_t cx) {
     const int32_t x = grid.left + cx * grid.size;
-    Near(grid, Box{x, from, x, l.bottom}, consider);
+    Near(grid, Box{x, from, x, l.bottom}, [&](int32_t k) {
+      if (lines[k].box.top >= from && lines[k].box.top < l.bottom) consider(k);
+    });
   };
   for (int32_t cx = span[2]; cx < grid.across; ++cx) {
     column(cx);
