@@ -5,8 +5,8 @@
 //
 //   inklayout_bench_lines_scaling                  every case at 1x and its multiple
 //   inklayout_bench_lines_scaling CASE SIZE        one call, e.g. "column 40000" or "noise10 1000"
-// Cases: column (SIZE = height, 600 wide), strip (SIZE = height, 8 wide), noiseN (N % ink,
-// SIZE = the side of a square page).
+// Cases: column (SIZE = height, 600 wide), strip (SIZE = height, 8 wide), columns (SIZE = width,
+// 120 high: columns side by side), noiseN (N % ink, SIZE = the side of a square page).
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -87,6 +87,18 @@ Bits Strip(int32_t height) {
   return page;
 }
 
+// Columns side by side across a wide page, each a word of three letters on each of three lines,
+// 60 pixels apart: a region each, which the reading order peels off one at a time.
+Bits Columns(int32_t width) {
+  Bits page(width, 120);
+  for (int32_t left = 10; left + 40 < width; left += 60) {
+    for (int32_t top = 20; top < 100; top += 24) {
+      for (int32_t n = 0; n < 3; ++n) page.Fill(left + n * 11, n == 0 ? top - 4 : top, left + n * 11 + 8, top + 12);
+    }
+  }
+  return page;
+}
+
 Bits Noise(int32_t side, int32_t percent) {
   Bits page(side, side);
   uint32_t state = 12345;
@@ -102,6 +114,7 @@ Bits Noise(int32_t side, int32_t percent) {
 Bits Make(const std::string& name, int32_t size) {
   if (name == "column") return Column(size);
   if (name == "strip") return Strip(size);
+  if (name == "columns") return Columns(size);
   if (name.rfind("noise", 0) == 0) return Noise(size, std::atoi(name.c_str() + 5));
   std::fprintf(stderr, "unknown case %s\n", name.c_str());
   std::exit(2);
@@ -162,8 +175,9 @@ int main(int argc, char** argv) {
     int32_t size;
     int32_t times;  // the larger size is this multiple of the pixels
   };
-  const Case cases[] = {{"column", 40000, 8},  {"strip", 1 << 17, 8}, {"noise1", 1000, 16}, {"noise5", 1000, 16},
-                        {"noise10", 1000, 16}, {"noise20", 1000, 16}, {"noise30", 1000, 16}};
+  const Case cases[] = {{"column", 40000, 8},   {"strip", 1 << 17, 8},  {"columns", 1 << 17, 8},
+                        {"noise1", 1000, 16},  {"noise5", 1000, 16},   {"noise10", 1000, 16},
+                        {"noise20", 1000, 16}, {"noise30", 1000, 16}};
   for (const Case& c : cases) {
     const std::string name = c.name;
     const bool square = name.rfind("noise", 0) == 0;

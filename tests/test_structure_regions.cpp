@@ -119,6 +119,37 @@ TEST(ReadingOrder, SameOrderAsARecursiveCutOnRandomSets) {
   }
 }
 
+TEST(ReadingOrder, SameOrderAsARecursiveCutOnManyColumns) {
+  // Columns side by side, peeled off from the left one at a time, of a few blocks each, with a
+  // heading over a run of them here and there (so that some rests are cut across), coarse edges
+  // that columns share, and now and then a block of no height.
+  std::mt19937 rng(2031);
+  auto uniform = [&](int32_t low, int32_t high) { return std::uniform_int_distribution<int32_t>(low, high)(rng); };
+  for (int trial = 0; trial < 100; ++trial) {
+    const int32_t columns = uniform(2, 240), step = uniform(1, 12), gap = uniform(0, 6);
+    std::vector<Box> boxes;
+    for (int32_t k = 0; k < columns; ++k) {
+      const int32_t left = k * (20 + gap) + uniform(0, 3), width = uniform(1, 20);
+      for (int32_t top = uniform(60, 90) / step * step, n = uniform(1, 4); n > 0; --n) {
+        const int32_t height = rng() % 50 == 0 ? 0 : uniform(1, 60) / step * step + 1;
+        boxes.push_back(Box{left, top, left + width, top + height});
+        top += height + uniform(-10, 20) / step * step;
+      }
+      if (rng() % 12 == 0) {
+        const int32_t top = uniform(0, 50) / step * step;
+        boxes.push_back(Box{left, top, left + uniform(1, 8) * (20 + gap), top + uniform(1, 20)});
+      }
+    }
+    std::vector<int32_t> blocks(boxes.size());
+    for (size_t i = 0; i < boxes.size(); ++i) blocks[i] = static_cast<int32_t>(i);
+    if (rng() % 2 != 0) std::shuffle(blocks.begin(), blocks.end(), rng);
+    std::vector<int32_t> items = blocks, expected;
+    ReferenceCut(items, boxes, expected);
+    OrderForReading(boxes, blocks);
+    ASSERT_EQ(blocks, expected) << "trial " << trial;
+  }
+}
+
 TEST(ReadingOrder, ThousandsOfStackedOrSideBySideBlocks) {
   // Listed bottom up, read top down.
   const int32_t count = 40000;
@@ -126,8 +157,9 @@ TEST(ReadingOrder, ThousandsOfStackedOrSideBySideBlocks) {
   for (int32_t k = count - 1; k >= 0; --k) stacked.push_back(Box{16, 16 + k * 48, 66, 28 + k * 48});
   const std::vector<int32_t> down = Ordered(stacked);
   for (int32_t n = 0; n < count; ++n) ASSERT_EQ(down[n], count - 1 - n);
-  // Side by side, fewer: each peel sorts what is left by its top edges first, as it always has.
-  const int32_t columns = 2000;
+  // Side by side: each peel cuts off the leftmost, and what is left is not sorted by its top
+  // edges again to find that it cannot be cut across.
+  const int32_t columns = 40000;
   std::vector<Box> beside;
   for (int32_t k = columns - 1; k >= 0; --k) beside.push_back(Box{16 + k * 20, 16, 30 + k * 20, 60});
   const std::vector<int32_t> across = Ordered(beside);

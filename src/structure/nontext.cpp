@@ -10,6 +10,7 @@
 
 #include "platform/counting_sort.h"
 #include "platform/union_find.h"
+#include "structure/box_grid.h"
 #include "structure/measure.h"
 #include "structure/stages.h"
 
@@ -91,10 +92,25 @@ std::vector<uint8_t> FindHollow(const MarksByCell& marks, const std::vector<int3
   return hollow;
 }
 
+// Up to this many large marks, each is held against every other; more are filed in a grid of
+// squares of a few text heights, and each held against those filed near it.
+constexpr size_t kFewMarks = 64;
+int32_t GridCell(int32_t h) { return std::max(1, 4 * std::min(h, 1 << 20)); }
+
+// The bounds of some marks' boxes.
+Box BoundsOf(const std::vector<Comp>& comps, const std::vector<int32_t>& marks) {
+  Box bounds = marks.empty() ? Box{0, 0, 0, 0} : comps[marks[0]].box;
+  for (int32_t i : marks) bounds = Union(bounds, comps[i].box);
+  return bounds;
+}
+
 // A solid large mark beside another of about its height, on one row, is large type. Each mark's
-// share of the rules is worked out once, in whole pixels, for the pairs to compare.
+// share of the rules is worked out once, in whole pixels, for the pairs to compare. Whether a
+// mark has one beside it does not hang on which is found first, so that only the marks filed
+// near it (within the gap across, and as far down as an overlap below nothing reaches) are
+// looked at.
 void FindLargeType(std::vector<Comp>& comps, const std::vector<int32_t>& large, const std::vector<uint8_t>& hollow,
-                   const Rules& rules) {
+                   int32_t h, const Rules& rules) {
   struct Letter {
     bool shaped;          // solid, and not too wide for a letter
     int32_t leastBeside;  // the lowest a letter beside it may be
@@ -102,27 +118,39 @@ void FindLargeType(std::vector<Comp>& comps, const std::vector<int32_t>& large, 
     int32_t overlap;      // how far one beside it overlaps it when it is the lower of the two
   };
   std::vector<Letter> letters(large.size(), Letter{false, 0, 0, 0});
+  int32_t apart = 0;  // how far apart down two letters may stand, from the least overlap asked
   for (size_t a = 0; a < large.size(); ++a) {
     const Box& b = comps[large[a]].box;
     const int32_t ht = Height(b);
     if (hollow[large[a]] || Width(b) > rules.nontext_large_type_width * ht) continue;
     letters[a] = {true, AtLeast(rules.nontext_large_type_heights, ht), Above(rules.nontext_large_type_gap, ht),
                   AtLeast(rules.nontext_large_type_overlap, ht)};
+    apart = std::max(apart, -letters[a].overlap);
+  }
+  auto besideOf = [&](size_t a, size_t o) {
+    if (o == a || !letters[o].shaped) return false;
+    const Box &b = comps[large[a]].box, &other = comps[large[o]].box;
+    const int32_t ht = Height(b), oh = Height(other);
+    if (oh < letters[a].leastBeside || ht < letters[o].leastBeside) return false;
+    const int32_t gap = std::max(other.left - b.right, b.left - other.right);
+    return gap < letters[a].gapAbove && OverlapY(b, other) >= letters[ht <= oh ? a : o].overlap;
+  };
+  const bool many = large.size() > kFewMarks;
+  BoxGrid grid;
+  if (many) {
+    grid = MakeGrid(BoundsOf(comps, large), GridCell(h), large.size(),
+                    [&](size_t a) { return letters[a].shaped ? &comps[large[a]].box : nullptr; });
   }
   for (size_t a = 0; a < large.size(); ++a) {
     if (!letters[a].shaped) continue;
-    const Box& b = comps[large[a]].box;
-    const int32_t ht = Height(b);
-    for (size_t o = 0; o < large.size(); ++o) {
-      if (o == a || !letters[o].shaped) continue;
-      const Box& other = comps[large[o]].box;
-      const int32_t oh = Height(other);
-      if (oh < letters[a].leastBeside || ht < letters[o].leastBeside) continue;
-      const int32_t gap = std::max(other.left - b.right, b.left - other.right);
-      if (gap >= letters[a].gapAbove || OverlapY(b, other) < letters[ht <= oh ? a : o].overlap) continue;
-      comps[large[a]].kind = kText;
-      break;
+    bool beside = false;
+    if (many) {
+      Near(grid, Grown(comps[large[a]].box, std::max(0, letters[a].gapAbove), apart),
+           [&](int32_t o) { beside = beside || besideOf(a, static_cast<size_t>(o)); });
+    } else {
+      for (size_t o = 0; o < large.size() && !beside; ++o) beside = besideOf(a, o);
     }
+    if (beside) comps[large[a]].kind = kText;
   }
 }
 
@@ -185,6 +213,18 @@ struct Drawings {
   std::vector<int32_t> pieces;  // by a drawing's root: how many parts it has
 };
 
+// Each drawing's box and count of parts, by its root.
+void GroupParts(const std::vector<Comp>& comps, Drawings& d) {
+  const int32_t n = static_cast<int32_t>(d.solid.size());
+  auto parentOf = [&](int32_t a) -> int32_t& { return d.part[a]; };
+  d.box.resize(n);
+  d.pieces.assign(n, 0);
+  for (int32_t a = 0; a < n; ++a) {
+    const int32_t w = FindRoot(parentOf, a);
+    d.box[w] = d.pieces[w]++ == 0 ? comps[d.solid[a]].box : Union(d.box[w], comps[d.solid[a]].box);
+  }
+}
+
 Drawings GroupDrawings(const std::vector<Comp>& comps, const std::vector<int32_t>& large,
                        const std::vector<uint8_t>& hollow, const std::vector<Box>& figures, int32_t h,
                        const Rules& rules) {
@@ -202,22 +242,34 @@ Drawings GroupDrawings(const std::vector<Comp>& comps, const std::vector<int32_t
   d.part.resize(n);
   for (int32_t a = 0; a < n; ++a) d.part[a] = a;
   auto parentOf = [&](int32_t a) -> int32_t& { return d.part[a]; };
+  // The pairs are joined in the order of the marks, as the drawings' roots hang on that order;
+  // among many marks, only those filed within reach of one can be its pairs.
   const int32_t reach = Times(rules.nontext_drawing_gap, h);
-  for (int32_t a = 0; a < n; ++a) {
-    for (int32_t b = a + 1; b < n; ++b) {
-      const Box &x = comps[d.solid[a]].box, &y = comps[d.solid[b]].box;
-      if (std::max(x.left - y.right, y.left - x.right) <= reach &&
-          std::max(x.top - y.bottom, y.top - x.bottom) <= reach) {
-        d.part[FindRoot(parentOf, b)] = FindRoot(parentOf, a);
-      }
+  auto join = [&](int32_t a, int32_t b) {
+    const Box &x = comps[d.solid[a]].box, &y = comps[d.solid[b]].box;
+    if (std::max(x.left - y.right, y.left - x.right) <= reach && std::max(x.top - y.bottom, y.top - x.bottom) <= reach)
+      d.part[FindRoot(parentOf, b)] = FindRoot(parentOf, a);
+  };
+  if (d.solid.size() <= kFewMarks) {
+    for (int32_t a = 0; a < n; ++a) {
+      for (int32_t b = a + 1; b < n; ++b) join(a, b);
     }
+    GroupParts(comps, d);
+    return d;
   }
-  d.box.resize(n);
-  d.pieces.assign(n, 0);
+  const BoxGrid grid = MakeGrid(BoundsOf(comps, d.solid), GridCell(h), d.solid.size(),
+                                [&](size_t k) { return &comps[d.solid[k]].box; });
+  std::vector<int32_t> near;
   for (int32_t a = 0; a < n; ++a) {
-    const int32_t w = FindRoot(parentOf, a);
-    d.box[w] = d.pieces[w]++ == 0 ? comps[d.solid[a]].box : Union(d.box[w], comps[d.solid[a]].box);
+    near.clear();
+    Near(grid, Grown(comps[d.solid[a]].box, std::max(0, reach), std::max(0, reach)), [&](int32_t b) {
+      if (b > a) near.push_back(b);
+    });
+    std::sort(near.begin(), near.end());
+    near.erase(std::unique(near.begin(), near.end()), near.end());
+    for (int32_t b : near) join(a, b);
   }
+  GroupParts(comps, d);
   return d;
 }
 
@@ -317,7 +369,7 @@ void FindNonText(const uint8_t* const* rows, int32_t width, int32_t height, std:
   if (!large.empty()) {
     IndexByCell(marks);
     const std::vector<uint8_t> hollow = FindHollow(marks, large, rules);
-    FindLargeType(comps, large, hollow, rules);
+    FindLargeType(comps, large, hollow, h, rules);
     FindFrames(marks, large, hollow, rules, figures, nonText);
     FindDrawings(marks, large, hollow, h, rules, figures, nonText);
   }

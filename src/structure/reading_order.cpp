@@ -16,7 +16,14 @@
 // order it was cut off in, as the reading order always has: ordering them stably instead would
 // reorder a few blocks on some manuscript pages. A piece already in strict order of an edge is
 // not sorted again, which changes nothing, as no two of its blocks share that edge.
+//
+// Columns side by side are peeled off one at a time from the left, and each rest would be sorted
+// by its top edges again only to find that it cannot be cut across. Whether a set can be cut
+// across does not hang on its order, so that it is worked out once for every rest a run of
+// peels can leave, and a rest that cannot be cut across is not sorted for it.
 #include <algorithm>
+#include <iterator>
+#include <map>
 
 #include "structure/regions.h"
 
@@ -31,7 +38,12 @@ constexpr uint8_t kNotSorted = 0, kByTop = 1, kByLeft = 2;
 struct Piece {
   int32_t begin = 0, end = 0;  // a range of the blocks
   uint8_t sorted = kNotSorted;
+  bool acrossKnown = false;  // whether acrossGap[begin] says if the piece can be cut across
+  bool peeled = false;       // what a cut down at the first gap left of a piece
 };
+
+// Rests of fewer blocks than this are sorted to find out whether they can be cut across.
+constexpr int32_t kFewToSort = 64;
 
 struct Cutter {
   const std::vector<Box>& boxes;
@@ -39,11 +51,37 @@ struct Cutter {
   std::vector<Piece> pieces;     // still to cut, each of two blocks or more
   std::vector<int32_t> scratch;  // a piece's blocks in another order
   std::vector<int32_t> lefts, rights;
+  std::vector<uint8_t> acrossGap;  // by place: whether the blocks from there to a rest's end can be cut across
 };
 
 // Queues a piece to cut; one of fewer than two blocks is in order already.
-void Queue(Cutter& c, int32_t begin, int32_t end, uint8_t sorted) {
-  if (end - begin > 1) c.pieces.push_back(Piece{begin, end, sorted});
+void Queue(Cutter& c, int32_t begin, int32_t end, uint8_t sorted, bool acrossKnown = false, bool peeled = false) {
+  if (end - begin > 1) c.pieces.push_back(Piece{begin, end, sorted, acrossKnown, peeled});
+}
+
+// Marks, for each place of blocks[begin, end), whether the blocks from there to the end can be
+// cut across: the blocks are added from the last, keeping the runs of rows that overlapping
+// blocks cover, and a set of two runs or more has a gap that no block spans. False, with nothing
+// marked, when a block has no height: the gaps such a block makes hang on the order of the set.
+bool MarkAcrossGaps(Cutter& c, int32_t begin, int32_t end) {
+  for (int32_t k = begin; k < end; ++k)
+    if (Height(c.boxes[c.blocks[k]]) <= 0) return false;
+  if (c.acrossGap.empty()) c.acrossGap.resize(c.blocks.size());
+  std::map<int32_t, int32_t> runs;  // top -> bottom of each run
+  for (int32_t k = end - 1; k >= begin; --k) {
+    const Box& b = c.boxes[c.blocks[k]];
+    int32_t top = b.top, bottom = b.bottom;
+    auto it = runs.upper_bound(top);
+    if (it != runs.begin() && std::prev(it)->second > top) --it;
+    while (it != runs.end() && it->first < bottom) {
+      top = std::min(top, it->first);
+      bottom = std::max(bottom, it->second);
+      it = runs.erase(it);
+    }
+    runs.emplace(top, bottom);
+    c.acrossGap[k] = runs.size() > 1;
+  }
+  return true;
 }
 
 int32_t Low(const Box& b, uint8_t axis) { return axis == kByTop ? b.top : b.left; }
@@ -88,15 +126,25 @@ int32_t FirstGap(const Cutter& c, const int32_t* sorted, int32_t count, uint8_t 
 bool CutAtFirstGap(Cutter& c, const Piece& piece) {
   const int32_t count = piece.end - piece.begin;
   for (const uint8_t axis : {kByTop, kByLeft}) {
+    if (axis == kByTop && piece.acrossKnown && !c.acrossGap[piece.begin]) continue;
     const int32_t* sorted = InOrderOf(c, piece, axis);
     const int32_t k = FirstGap(c, sorted, count, axis);
     if (k == 0) continue;
     uint8_t known = axis;
-    if (sorted != c.blocks.data() + piece.begin) {
+    const bool inPlace = sorted == c.blocks.data() + piece.begin;
+    if (!inPlace) {
       known = Strict(c, sorted, count, axis) ? axis : kNotSorted;
       std::copy(sorted, sorted + count, c.blocks.begin() + piece.begin);
     }
-    Queue(c, piece.begin + k, piece.end, known);
+    // The rest of a cut down: its tails, left as they lie, are what further peels leave. They
+    // are marked once a second peel in a row says that columns are being peeled.
+    bool restKnown = false;
+    if (axis == kByLeft) {
+      restKnown = piece.acrossKnown && inPlace;
+      if (!restKnown && piece.peeled && piece.end - (piece.begin + k) >= kFewToSort)
+        restKnown = MarkAcrossGaps(c, piece.begin + k, piece.end);
+    }
+    Queue(c, piece.begin + k, piece.end, known, restKnown, axis == kByLeft);
     Queue(c, piece.begin, piece.begin + k, known);
     return true;
   }
@@ -152,7 +200,7 @@ bool CutBetweenColumns(Cutter& c, const Piece& piece) {
 }  // namespace
 
 void OrderForReading(const std::vector<Box>& boxes, std::vector<int32_t>& blocks) {
-  Cutter c{boxes, blocks, {}, {}, {}, {}};
+  Cutter c{boxes, blocks, {}, {}, {}, {}, {}};
   Queue(c, 0, static_cast<int32_t>(blocks.size()), kNotSorted);
   while (!c.pieces.empty()) {
     const Piece piece = c.pieces.back();

@@ -62,28 +62,53 @@ int32_t LineAbove(LineSearch& s, size_t n, int32_t h, const Box& bounds, const R
   return above;
 }
 
-// A rule that runs between two lines: below the middle of the upper, above the middle of the
-// lower, and across both.
-bool RuleBetween(const Box& above, const Box& below, const std::vector<Region>& nonText) {
+// The page's rules (separators), filed by where they lie when there are many, so that those
+// between two lines are looked for near them alone.
+struct RuleSearch {
+  std::vector<Box> boxes;
+  BoxGrid grid;
+  bool filed = false;
+};
+
+RuleSearch FindRules(const std::vector<Region>& nonText, int32_t h) {
+  RuleSearch s;
   for (const Region& r : nonText) {
-    if (r.kind != INKLAYOUT_REGION_SEPARATOR) continue;
-    if (r.box.top >= above.top + Height(above) / 2 && r.box.bottom <= below.top + Height(below) / 2 &&
-        OverlapX(r.box, above) > 0 && OverlapX(r.box, below) > 0)
-      return true;
+    if (r.kind == INKLAYOUT_REGION_SEPARATOR) s.boxes.push_back(r.box);
   }
-  return false;
+  if (s.boxes.size() > 32) {
+    Box bounds = s.boxes[0];
+    for (const Box& b : s.boxes) bounds = Union(bounds, b);
+    s.grid = MakeGrid(bounds, 8 * h, s.boxes.size(), [&](size_t k) { return &s.boxes[k]; });
+    s.filed = true;
+  }
+  return s;
+}
+
+// A rule that runs between two lines: below the middle of the upper, above the middle of the
+// lower, and across both. Such a rule starts in the box across the upper line between the two
+// middles.
+bool RuleBetween(const Box& above, const Box& below, const RuleSearch& s) {
+  const int32_t from = above.top + Height(above) / 2, to = below.top + Height(below) / 2;
+  auto between = [&](const Box& r) {
+    return r.top >= from && r.bottom <= to && OverlapX(r, above) > 0 && OverlapX(r, below) > 0;
+  };
+  if (!s.filed) return std::any_of(s.boxes.begin(), s.boxes.end(), between);
+  if (from > to) return false;
+  bool found = false;
+  Near(s.grid, Box{above.left, from, above.right, to}, [&](int32_t k) { found = found || between(s.boxes[k]); });
+  return found;
 }
 
 // Whether a line goes on in the block of the line `last` it stands under: near enough below
 // it, in type of about the block's height, with no rule between them, and not a paragraph's
 // indented first line.
-bool GoesOn(const TextLine& line, const TextLine& last, const Group& group, const std::vector<Region>& nonText,
+bool GoesOn(const TextLine& line, const TextLine& last, const Group& group, const RuleSearch& ruled,
             const Rules& rules) {
   const int32_t gap = line.box.top - last.box.bottom;
   if (gap > rules.region_line_gap * std::max(line.height, last.height)) return false;
   const double change = rules.region_height_change;
   if (line.height > change * group.height || group.height > change * line.height) return false;
-  if (RuleBetween(last.box, line.box, nonText)) return false;
+  if (RuleBetween(last.box, line.box, ruled)) return false;
   // A first line indented against its block's left edge, under a line that is not and that
   // ends short of the block's right edge (the last line of a paragraph), starts a paragraph.
   // Under a full line, an indent is a list item's or a verse's next line.
@@ -108,12 +133,13 @@ void GroupLines(std::vector<TextLine>& lines, const std::vector<Region>& nonText
             [&](int32_t a, int32_t b) { return lines[a].box.top < lines[b].box.top; });
   for (size_t n = 0; n < search.order.size(); ++n) search.place[search.order[n]] = static_cast<int32_t>(n);
 
+  const RuleSearch ruled = FindRules(nonText, h);
   std::vector<Group>& groups = blocks.groups;
   for (size_t n = 0; n < search.order.size(); ++n) {
     TextLine& line = lines[search.order[n]];
     const int32_t above = LineAbove(search, n, h, blocks.bounds, rules);
     int32_t best = -1;
-    if (above != -1 && GoesOn(line, lines[above], groups[lines[above].region], nonText, rules))
+    if (above != -1 && GoesOn(line, lines[above], groups[lines[above].region], ruled, rules))
       best = lines[above].region;
     if (best == -1) {
       best = static_cast<int32_t>(groups.size());
