@@ -170,26 +170,16 @@ int32_t WorkingScale(const uint8_t* const* rows, int32_t width, int32_t height, 
   return INKLAYOUT_OK;
 }
 
-int32_t AnalyzeStructure(const uint8_t* const* rows, int32_t width, int32_t height, const Options& options,
-                         Page& page) {
-  if (rows == nullptr || width <= 0 || height <= 0) return INKLAYOUT_BAD_ARGUMENT;
-  if (!(options.scale >= 0.0f && options.scale <= 1.0f)) return INKLAYOUT_BAD_ARGUMENT;
-  page = Page();
+namespace {
 
-  // Scratch: the caller's arena, kept from call to call, or one of this call's own. Declared
-  // first, it outlives every block taken from it.
-  ScratchArena callArena;
-  ScratchArena* scratch = options.scratch != nullptr ? options.scratch : &callArena;
-
-  // Working scale.
-  Working work(scratch);
+// The page at its working scale in `work` (`scaled` holds a page made in one step), its marks
+// in `comps` and their text height in `h`; the scale also goes into `page`. INKLAYOUT_OK or
+// INKLAYOUT_NO_MEMORY.
+int32_t WorkingPage(const uint8_t* const* rows, int32_t width, int32_t height, const Options& options, Working& work,
+                    Bitmap& scaled, std::vector<Comp>& comps, int32_t& h, double& factor, Page& page) {
   StartAt(work, rows, width, height);
-  std::vector<Comp> comps;
-  int32_t h = 0;  // the text height of `comps`, measured when they are found
   ScaleChoice scale;
   if (!MeasureScale(rows, width, height, options, work, comps, h, scale)) return INKLAYOUT_NO_MEMORY;
-  Bitmap scaled(scratch);
-  double factor = 1.0;
   if (options.scale > 0.0f && !PowerOfTwo(options.scale)) {
     // A factor that is no power of two is made in one step from the page.
     if (!ReduceByFactor(rows, width, height, options.scale, scaled)) return INKLAYOUT_NO_MEMORY;
@@ -210,35 +200,20 @@ int32_t AnalyzeStructure(const uint8_t* const* rows, int32_t width, int32_t heig
   page.scale = static_cast<float>(factor);
   page.scaleReason = scale.reason;
   if (comps.empty()) {
-    FindComponents(work.rows, work.width, work.height, comps, scratch);
+    FindComponents(work.rows, work.width, work.height, comps, work.halves[0].bits.get_allocator().resource());
     h = MeasureTextHeight(comps, work.height, options.rules);
   }
+  // A page with too few marks to measure is taken to hold text of the assumed height.
+  if (h <= 0) h = std::max(1, static_cast<int32_t>(std::min(options.rules.scale_assumed_text_px * factor, 1e9)));
+  return INKLAYOUT_OK;
+}
 
-  // Text height at the working scale (the marks measured above when they are still these), then
-  // the kinds of marks.
-  if (h <= 0) h = std::max(1, static_cast<int32_t>(20 * factor));
-  ClassifyComponents(comps, h, options.rules);
-  std::vector<Region> nonText;
-  FindNonText(work.rows, work.width, work.height, comps, h, options.rules, nonText);
-  auto boxOf = [](const auto& item) { return item.box; };
-  auto none = [](const auto&) { return -1; };
-  ReportStage(options, "marks", comps, factor, width, height, boxOf, [](const Comp& c) { return c.kind; }, none);
-  ReportStage(options, "nontext", nonText, factor, width, height, boxOf, [](const Region& r) { return r.kind; }, none);
-
-  std::vector<TextLine> lines;
-  BuildTextLines(work.rows, work.width, work.height, comps, h, options.rules, lines);
-  auto text = [](const auto&) { return 0; };
-  ReportStage(options, "lines", lines, factor, width, height, boxOf, text, none);
-  DropLinesOnSolidInk(work.rows, work.width, work.height, h, options.rules, lines);
-  ReportStage(options, "lines_kept", lines, factor, width, height, boxOf, text, none);
-  std::vector<Region> regions;
-  BuildRegions(lines, nonText, h, work.width, work.height, options.rules, regions);
-  ReportStage(options, "regions", regions, factor, width, height, boxOf, [](const Region& r) { return r.kind; },
-              [](const Region& r) { return r.order; });
-
-  // Back to page pixels: text regions in reading order with their lines, then non-text.
-  // Each region's lines in one list grouped by region (in line order within each, as they come),
-  // then sorted by top within their region.
+// Back to page pixels: text regions in reading order with their lines, then non-text. Each
+// region's lines in one list grouped by region (in line order within each, as they come), then
+// put in order of their tops within their region (lines of one top as the library's sort leaves
+// them: a defined order for them would change the line order of many pages).
+void ToPage(const std::vector<TextLine>& lines, const std::vector<Region>& regions, const std::vector<Region>& nonText,
+            double factor, int32_t width, int32_t height, Page& page) {
   std::vector<int32_t> members(lines.size()), ends, sorted;
   for (size_t i = 0; i < lines.size(); ++i) members[i] = static_cast<int32_t>(i);
   OrderByKey(
@@ -266,6 +241,51 @@ int32_t AnalyzeStructure(const uint8_t* const* rows, int32_t width, int32_t heig
     r.order = -1;
     page.regions.push_back(r);
   }
+}
+
+}  // namespace
+
+// The pipeline: the working page and its marks; the kinds of marks and the non-text; lines;
+// regions and their reading order; back to page pixels. Each stage's result goes to the caller's
+// stage callback, when there is one.
+int32_t AnalyzeStructure(const uint8_t* const* rows, int32_t width, int32_t height, const Options& options,
+                         Page& page) {
+  if (rows == nullptr || width <= 0 || height <= 0) return INKLAYOUT_BAD_ARGUMENT;
+  if (!(options.scale >= 0.0f && options.scale <= 1.0f)) return INKLAYOUT_BAD_ARGUMENT;
+  page = Page();
+  // Scratch: the caller's arena, kept from call to call, or one of this call's own. Declared
+  // first, it outlives every block taken from it.
+  ScratchArena callArena;
+  ScratchArena* arena = options.scratch != nullptr ? options.scratch : &callArena;
+  Working work(arena);
+  Bitmap scaled(arena);
+  std::vector<Comp> comps;
+  int32_t h = 0;  // the text height of `comps`
+  double factor = 1.0;
+  const int32_t code = WorkingPage(rows, width, height, options, work, scaled, comps, h, factor, page);
+  if (code != INKLAYOUT_OK) return code;
+
+  auto boxOf = [](const auto& item) { return item.box; };
+  auto none = [](const auto&) { return -1; };
+  auto text = [](const auto&) { return 0; };
+  ClassifyComponents(comps, h, options.rules);
+  std::vector<Region> nonText;
+  FindNonText(work.rows, work.width, work.height, comps, h, options.rules, nonText);
+  ReportStage(options, "marks", comps, factor, width, height, boxOf, [](const Comp& c) { return c.kind; }, none);
+  ReportStage(options, "nontext", nonText, factor, width, height, boxOf, [](const Region& r) { return r.kind; }, none);
+
+  std::vector<TextLine> lines;
+  BuildTextLines(work.rows, work.width, work.height, comps, h, options.rules, lines);
+  ReportStage(options, "lines", lines, factor, width, height, boxOf, text, none);
+  DropLinesOnSolidInk(work.rows, work.width, work.height, h, options.rules, lines);
+  ReportStage(options, "lines_kept", lines, factor, width, height, boxOf, text, none);
+
+  std::vector<Region> regions;
+  BuildRegions(lines, nonText, h, work.width, work.height, options.rules, regions);
+  ReportStage(options, "regions", regions, factor, width, height, boxOf, [](const Region& r) { return r.kind; },
+              [](const Region& r) { return r.order; });
+
+  ToPage(lines, regions, nonText, factor, width, height, page);
   return INKLAYOUT_OK;
 }
 

@@ -26,6 +26,7 @@ namespace structure {
   X(scale_forced_share, 0.75, "ratio", "a forced resolution is halved while the half is at least this share of scale_working_dpi") \
   X(scale_lowest_trusted_dpi, 100, "dpi", "a resolution tag below this says nothing about the page (1, 72 and 96 dpi are defaults)") \
   X(scale_lowest_mark_points, 2, "pt", "printed text marks are at least this high (small print): a tag that makes them lower is ignored") \
+  X(scale_assumed_text_px, 20, "px", "text height taken, at full size, for a page with too few marks to measure (the classic analysis's)") \
   X(measure_min_mark_px, 3, "px", "a mark lower than this has no letter's shape whatever the type size: too few pixels to tell") \
   X(measure_max_width, 3, "ratio", "a letter-shaped mark is at most this many times as wide as high (wider: words, rules)") \
   X(measure_page_share, 0.125, "ratio", "a letter-shaped mark is at most this share of the page's height (higher: figures, borders)") \
