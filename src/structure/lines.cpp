@@ -42,6 +42,18 @@ struct OpenLineIndex {
   size_t nextWaiting = 0;
 };
 
+// What a mark reads of the rules, the same for every mark of one height: worked out once for
+// each height, as a page has tens of thousands of marks and a few dozen heights.
+struct MarkMeasures {
+  bool known = false;
+  int32_t above = 0;         // how far above its top a band that may overlap it starts
+  int32_t reach = 0;         // the reach of a line no taller than the mark and the text
+  int64_t farthest = 0;      // past its right edge, the farthest a line it may join starts
+  double closed = 0.0;       // a line that ends further left no later mark reaches
+  double overlap = 0.0;      // the least overlap with a band no lower than the mark
+  double tallestLine = 0.0;  // the tallest band it may join
+};
+
 // What the steps that join marks into lines share.
 struct LineJoin {
   const LinePage& page;
@@ -52,7 +64,27 @@ struct LineJoin {
   OpenLineIndex index;
   std::vector<uint8_t> gapRoom;                    // for the column gap tests
   std::vector<std::pair<int32_t, double>> beside;  // the lines a mark may join, with their overlap
+  std::vector<MarkMeasures> byHeight;              // by a mark's height, up to a few text heights
 };
+
+// The measures of a mark of height `ch`: from the table when it holds that height.
+MarkMeasures MeasuresOf(LineJoin& join, int32_t ch) {
+  MarkMeasures* kept = ch >= 0 && ch < static_cast<int32_t>(join.byHeight.size()) ? &join.byHeight[ch] : nullptr;
+  if (kept != nullptr && kept->known) return *kept;
+  const Rules& rules = join.rules;
+  const double ratio = rules.line_height_ratio, maxGap = rules.line_max_gap;
+  MarkMeasures m;
+  m.known = true;
+  m.above = Times(ratio, ch);
+  const int32_t least = std::max(ch, join.page.h), most = std::max(least, std::min(join.page.height, m.above));
+  m.reach = Times(maxGap, least);
+  m.farthest = std::max(m.reach, Times(maxGap, most));
+  m.closed = ratio * m.reach;
+  m.overlap = rules.line_band_overlap * ch;
+  m.tallestLine = ratio * ch;
+  if (kept != nullptr) *kept = m;
+  return m;
+}
 
 // Marks of up to the tall-mark height make the lines; taller ones come after, so that a mark
 // where letters of two lines touch cannot join the two. Each set by left edge, marks of one
@@ -152,48 +184,57 @@ void AddMark(LineJoin& join, int32_t line, const Comp& c) {
 // closed.
 void FindBeside(LineJoin& join, const Comp& c) {
   const Rules& rules = join.rules;
-  const int32_t ch = Height(c.box), h = join.page.h;
+  const int32_t ch = Height(c.box);
   const double ratio = rules.line_height_ratio;
-  const double maxGap = rules.line_max_gap, overlapShare = rules.line_band_overlap, tallestLine = ratio * ch;
+  const double maxGap = rules.line_max_gap, overlapShare = rules.line_band_overlap;
+  const MarkMeasures mark = MeasuresOf(join, ch);
   join.beside.clear();
   // Lines waiting come in as the mark's reach comes to them: a line the mark may join is no
   // taller than the ratio times the mark, which bounds its reach.
   OpenLineIndex& index = join.index;
   if (index.nextWaiting < index.waiting.size()) {
-    const int32_t least = std::max(ch, h), most = std::max(least, std::min(join.page.height, Times(ratio, ch)));
-    const int64_t farthest = int64_t{c.box.right} + std::max(Times(maxGap, least), Times(maxGap, most));
+    const int64_t farthest = int64_t{c.box.right} + mark.farthest;
     for (; index.nextWaiting < index.waiting.size() && join.open[index.waiting[index.nextWaiting]].box.left <= farthest;
          ++index.nextWaiting)
       Place(join, index.waiting[index.nextWaiting]);
   }
   // A band that overlaps the mark starts above its bottom and (being at most the ratio times
-  // its height) below its top less that.
-  const int32_t from = std::max(c.box.top - Times(ratio, ch), 0), to = std::min(c.box.bottom, join.page.height);
-  const int32_t markHeight = std::max(ch, h), markReach = Times(maxGap, markHeight);
-  const double markClosed = ratio * markReach, markOverlap = overlapShare * ch;
-  const int32_t last = from < to ? (to - 1) / kRowsPerList : -1;
-  for (int32_t list = NextHeld(index, from / kRowsPerList, last); list <= last;
-       list = NextHeld(index, list + 1, last)) {
-    for (int32_t k = index.firstAt[list], next = -1; k != -1; k = next) {
-      next = index.nextAt[k];
-      if (index.rowOf[k] < from || index.rowOf[k] >= to) continue;
-      const Open& line = join.open[k];
-      // Most lines are no taller than the mark and the text: their reach is the mark's.
-      const int32_t lh = line.bandHeight();
-      const bool taller = lh > markHeight;
-      const int32_t reach = taller ? Times(maxGap, lh) : markReach;
-      const int32_t gap = c.box.left - line.box.right;
-      if (gap > reach) {
-        if (gap > (taller ? ratio * reach : markClosed)) Unlist(index, k);
-        continue;
+  // its height) below its top less that. The lists that hold a line are read off their bits a
+  // word at a time; taking a line off its list changes no bit but the list's own.
+  const int32_t from = std::max(c.box.top - mark.above, 0), to = std::min(c.box.bottom, join.page.height);
+  if (from >= to) return;
+  const int32_t markHeight = std::max(ch, join.page.h), markReach = mark.reach;
+  const int32_t firstList = from / kRowsPerList, lastList = (to - 1) / kRowsPerList;
+  const int32_t* nextAt = index.nextAt.data();
+  const int32_t* rowOf = index.rowOf.data();
+  const Open* open = join.open.data();
+  for (int32_t word = firstList / 64; word <= lastList / 64; ++word) {
+    uint64_t bits = index.held[word];
+    if (word == firstList / 64) bits &= ~uint64_t{0} << (firstList % 64);
+    if (word == lastList / 64 && lastList % 64 != 63) bits &= (uint64_t{1} << (lastList % 64 + 1)) - 1;
+    for (; bits != 0; bits &= bits - 1) {
+      const int32_t list = word * 64 + TrailingZeros(bits);
+      for (int32_t k = index.firstAt[list], next = -1; k != -1; k = next) {
+        next = nextAt[k];
+        if (rowOf[k] < from || rowOf[k] >= to) continue;
+        const Open& line = open[k];
+        // Most lines are no taller than the mark and the text: their reach is the mark's.
+        const int32_t lh = line.bandHeight();
+        const bool taller = lh > markHeight;
+        const int32_t reach = taller ? Times(maxGap, lh) : markReach;
+        const int32_t gap = c.box.left - line.box.right;
+        if (gap > reach) {
+          if (gap > (taller ? ratio * reach : mark.closed)) Unlist(index, k);
+          continue;
+        }
+        // The tall marks come last, so a line may also start after the mark.
+        if (line.box.left - c.box.right > reach) continue;
+        const Box band{line.box.left, line.bandTop(), line.box.right, line.bandBottom()};
+        const int32_t overlap = OverlapY(c.box, band);
+        if (lh < ch ? (lh <= 0 || overlap < overlapShare * lh) : (ch <= 0 || overlap < mark.overlap)) continue;
+        if (ch > ratio * lh || lh > mark.tallestLine) continue;
+        join.beside.push_back({k, double(overlap) / std::max(ch, lh)});
       }
-      // The tall marks come last, so a line may also start after the mark.
-      if (line.box.left - c.box.right > reach) continue;
-      const Box band{line.box.left, line.bandTop(), line.box.right, line.bandBottom()};
-      const int32_t overlap = OverlapY(c.box, band);
-      if (lh < ch ? (lh <= 0 || overlap < overlapShare * lh) : (ch <= 0 || overlap < markOverlap)) continue;
-      if (ch > ratio * lh || lh > tallestLine) continue;
-      join.beside.push_back({k, double(overlap) / std::max(ch, lh)});
     }
   }
 }
@@ -345,7 +386,8 @@ void BuildTextLines(const uint8_t* const* rows, int32_t width, int32_t height, s
   page.h = h;
   const MarkOrder order = SortMarks(page, rules, comps);
   const VerticalRules verticalRules = FindVerticalRules(comps, width);
-  LineJoin join{page, rules, verticalRules, comps, {}, {}, {}, {}};
+  LineJoin join{page, rules, verticalRules, comps, {}, {}, {}, {}, {}};
+  join.byHeight.resize(static_cast<size_t>(std::min<int64_t>(std::max<int64_t>(int64_t{4} * h, 0), height)) + 1);
   const int32_t lists = (height + kRowsPerList - 1) / kRowsPerList;
   join.index.firstAt.assign(static_cast<size_t>(lists), -1);
   join.index.held.assign(static_cast<size_t>((lists + 63) / 64), 0);
