@@ -92,7 +92,30 @@ bool ColumnGap(const LinePage& page, const Rules& rules, int32_t lineRight, int3
   const size_t bytes = static_cast<size_t>(lastByte - firstByte + 1);
   room.assign(3 * bytes, 0);  // the three sets: up, down and both
   uint8_t *up = room.data(), *down = up + bytes, *both = down + bytes;
+  // A gap of eight bytes or fewer, with eight bytes of the row from its first, is read a word
+  // to a row, its ink gathered a few rows at a time before the open columns are counted: the
+  // count only decides whether to go on, never what the gap is.
+  const bool inWord = bytes <= 8 && firstByte + 8 <= (width + 7) / 8;
+  uint64_t inGap = 0;
+  if (inWord) {
+    for (size_t j = 0; j < bytes; ++j) inGap |= uint64_t{0xFF} << (8 * j);
+    inGap &= ~(uint64_t{static_cast<uint8_t>(0xFF00u >> (from & 7))});
+    inGap &= ~(uint64_t{static_cast<uint8_t>(0xFFu >> (((to - 1) & 7) + 1))} << (8 * (bytes - 1)));
+  }
+  auto closeByWords = [&](uint8_t* closed, int32_t y0, int32_t y1) {
+    constexpr int32_t kRowsAtOnce = 8;
+    uint64_t ink = 0;
+    int32_t open = n;
+    for (int32_t y = std::max(y0, 0), end = std::min(y1, height); y < end && open >= strip;) {
+      for (const int32_t stop = std::min(y + kRowsAtOnce, end); y < stop; ++y)
+        ink |= LoadLittleEndian64(rows[y] + firstByte);
+      open = n - CountBits(ink & inGap);
+    }
+    for (size_t j = 0; j < bytes; ++j) closed[j] = static_cast<uint8_t>((ink | ~inGap) >> (8 * j));
+    return open;
+  };
   auto close = [&](uint8_t* closed, int32_t y0, int32_t y1) {
+    if (inWord) return closeByWords(closed, y0, y1);
     closed[0] |= static_cast<uint8_t>(0xFF00u >> (from & 7));
     closed[bytes - 1] |= static_cast<uint8_t>(0xFFu >> (((to - 1) & 7) + 1));
     int32_t open = n;
