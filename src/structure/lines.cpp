@@ -40,6 +40,9 @@ struct OpenLineIndex {
     int32_t row = -1;  // -1: not listed
   };
   std::vector<int32_t> firstAt;  // by list, -1 when empty
+  // By list: the lowest row a band listed there since it was last empty reaches, so that a
+  // mark below all of them, which overlaps none, passes the list by.
+  std::vector<int32_t> lowestAt;
   std::vector<Link> links;       // by line
   std::vector<uint64_t> held;
   std::vector<int32_t> waiting;
@@ -74,6 +77,7 @@ struct LineJoin {
   std::vector<HeightMeasures> byHeight;            // by height, up to a few text heights
   // Of the rules, as each mark reads them.
   double jumpGap = 0.0, jumpType = 0.0, gapTest = 0.0;
+  bool bandsMustOverlap = true;  // a mark joins no band it does not overlap
 };
 
 // The measures of a mark or band of height v.
@@ -127,6 +131,8 @@ void Place(LineJoin& join, int32_t line) {
   OpenLineIndex& index = join.index;
   const int32_t y = std::min(std::max(join.open[line].bandTop(), 0), join.page.height - 1);
   int32_t& first = index.firstAt[y / kRowsPerList];
+  int32_t& lowest = index.lowestAt[y / kRowsPerList];
+  lowest = first == -1 ? join.open[line].bandBottom() : std::max(lowest, join.open[line].bandBottom());
   index.links[line] = OpenLineIndex::Link{first, -1, y};
   if (first != -1) index.links[first].previous = line;
   first = line;
@@ -198,9 +204,14 @@ void AddMark(LineJoin& join, int32_t line, const Comp& c) {
   o.partner = own.partner;
   o.reach = own.ownReach;
   o.closed = own.ownClosed;
-  if (o.bandTop() != before && join.index.links[line].row != -1) {
+  const int32_t row = join.index.links[line].row;
+  if (row == -1) return;
+  if (o.bandTop() != before) {
     Unlist(join.index, line);
     Place(join, line);
+  } else {
+    int32_t& lowest = join.index.lowestAt[row / kRowsPerList];
+    lowest = std::max(lowest, o.bandBottomRow);
   }
 }
 
@@ -229,15 +240,17 @@ void FindBeside(LineJoin& join, const Comp& c) {
   const int32_t from = std::max(c.box.top - mark.above, 0), to = std::min(c.box.bottom, join.page.height);
   if (from >= to) return;
   const int32_t markHeight = std::max(ch, join.page.h);
-  const int32_t firstList = from / kRowsPerList, lastList = (to - 1) / kRowsPerList;
+  const uint32_t firstList = static_cast<uint32_t>(from) / uint32_t{kRowsPerList};
+  const uint32_t lastList = static_cast<uint32_t>(to - 1) / uint32_t{kRowsPerList};
   const OpenLineIndex::Link* links = index.links.data();
   const Open* open = join.open.data();
-  for (int32_t word = firstList / 64; word <= lastList / 64; ++word) {
+  for (uint32_t word = firstList / 64; word <= lastList / 64; ++word) {
     uint64_t bits = index.held[word];
     if (word == firstList / 64) bits &= ~uint64_t{0} << (firstList % 64);
-    if (word == lastList / 64 && lastList % 64 != 63) bits &= (uint64_t{1} << (lastList % 64 + 1)) - 1;
+    if (word == lastList / 64) bits &= ~uint64_t{0} >> (63 - lastList % 64);
     for (; bits != 0; bits &= bits - 1) {
-      const int32_t list = word * 64 + TrailingZeros(bits);
+      const uint32_t list = word * 64 + static_cast<uint32_t>(TrailingZeros(bits));
+      if (join.bandsMustOverlap && index.lowestAt[list] <= c.box.top) continue;
       for (int32_t k = index.firstAt[list], next = -1; k != -1; k = next) {
         next = links[k].next;
         if (links[k].row < from || links[k].row >= to) continue;
@@ -413,6 +426,8 @@ void BuildTextLines(const uint8_t* const* rows, int32_t width, int32_t height, s
   join.gapTest = rules.line_gap_test * h;
   const int32_t lists = (height + kRowsPerList - 1) / kRowsPerList;
   join.index.firstAt.assign(static_cast<size_t>(lists), -1);
+  join.index.lowestAt.assign(static_cast<size_t>(lists), 0);
+  join.bandsMustOverlap = rules.line_band_overlap > 0.0;
   join.index.held.assign(static_cast<size_t>((lists + 63) / 64), 0);
   // Marks in this order lie all over the list of marks: each is asked for a few marks ahead.
   constexpr size_t kAhead = 8;
