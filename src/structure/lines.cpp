@@ -189,7 +189,7 @@ void AddMark(LineJoin& join, int32_t line, const Comp& c) {
   o.box.right = std::max(o.box.right, c.box.right);
   o.box.bottom = std::max(o.box.bottom, c.box.bottom);
   if (c.kind == kDash && o.count > 0) return;
-  const int32_t before = o.count > 0 ? o.bandTop() : INT32_MIN;
+  const int32_t before = o.count > 0 ? o.bandTop() : INT32_MIN, heightBefore = o.bandHeight();
   o.sumTop += c.box.top;
   o.sumBottom += c.box.bottom;
   ++o.count;
@@ -198,12 +198,14 @@ void AddMark(LineJoin& join, int32_t line, const Comp& c) {
   o.bottom += (c.box.bottom - o.bottom) * weight;
   o.bandTopRow = static_cast<int32_t>(o.top);
   o.bandBottomRow = static_cast<int32_t>(o.bottom + 0.5);
-  HeightMeasures spare;
-  const HeightMeasures& own = MeasuresOf(join, o.bandHeight(), spare);
-  o.need = own.need;
-  o.partner = own.partner;
-  o.reach = own.ownReach;
-  o.closed = own.ownClosed;
+  if (o.count == 1 || o.bandHeight() != heightBefore) {
+    HeightMeasures spare;
+    const HeightMeasures& own = MeasuresOf(join, o.bandHeight(), spare);
+    o.need = own.need;
+    o.partner = own.partner;
+    o.reach = own.ownReach;
+    o.closed = own.ownClosed;
+  }
   const int32_t row = join.index.links[line].row;
   if (row == -1) return;
   if (o.bandTop() != before) {
