@@ -56,7 +56,7 @@ struct OpenLineIndex {
 struct HeightMeasures {
   int32_t above = 0;      // a mark: how far above its top a band that may overlap it starts
   int32_t reach = 0;      // a mark: the reach of a line no taller than it and the text
-  int64_t farthest = 0;   // a mark: past its right edge, the farthest a line it may join starts
+  int32_t farthest = 0;   // a mark: past its right edge, the farthest a line it may join starts
   int32_t closed = 0;     // a mark: a line further left than this no later mark reaches
   int32_t need = 0;       // the least overlap with a band when this is the lower of the two
   int32_t partner = 0;    // the tallest mark or band that may go with this one
@@ -75,6 +75,7 @@ struct LineJoin {
   std::vector<uint8_t> gapRoom;                    // for the column gap tests
   std::vector<std::pair<int32_t, double>> beside;  // the lines a mark may join, with their overlap
   std::vector<HeightMeasures> byHeight;            // by height, up to a few text heights
+  int32_t heights = 0;                             // how many it holds
   // Of the rules, as each mark reads them.
   double jumpGap = 0.0, jumpType = 0.0, gapTest = 0.0;
   bool bandsMustOverlap = true;  // a mark joins no band it does not overlap
@@ -97,6 +98,7 @@ HeightMeasures WorkOutHeight(const LinePage& page, const Rules& rules, int32_t v
 }
 
 void FillHeights(LineJoin& join) {
+  join.heights = static_cast<int32_t>(join.byHeight.size());
   for (size_t v = 0; v < join.byHeight.size(); ++v)
     join.byHeight[v] = WorkOutHeight(join.page, join.rules, static_cast<int32_t>(v));
 }
@@ -104,7 +106,7 @@ void FillHeights(LineJoin& join) {
 // The measures of height `v`: from the table when it holds that height (`spare` is the
 // caller's, for those it does not).
 const HeightMeasures& MeasuresOf(const LineJoin& join, int32_t v, HeightMeasures& spare) {
-  if (v >= 0 && v < static_cast<int32_t>(join.byHeight.size())) return join.byHeight[v];
+  if (static_cast<uint32_t>(v) < static_cast<uint32_t>(join.heights)) return join.byHeight[static_cast<size_t>(v)];
   spare = WorkOutHeight(join.page, join.rules, v);
   return spare;
 }
