@@ -116,10 +116,13 @@ const HeightMeasures& MeasuresOf(const LineJoin& join, int32_t v, HeightMeasures
 // edge in the order they were found (top first): counted into place, as edges are columns.
 MarkOrder SortMarks(const LinePage& page, const Rules& rules, const std::vector<Comp>& comps) {
   MarkOrder order;
+  order.marks.reserve(comps.size());
+  const int32_t tallest = FloorBound(rules.line_tall_mark * page.h);
   for (int32_t i = 0; i < static_cast<int32_t>(comps.size()); ++i) {
-    if (comps[i].kind == kDash) order.marks.push_back(i);
-    if (comps[i].kind != kText) continue;
-    (Height(comps[i].box) > rules.line_tall_mark * page.h ? order.tall : order.marks).push_back(i);
+    const Comp& c = comps[i];
+    if (c.kind == kDash) order.marks.push_back(i);
+    if (c.kind != kText) continue;
+    (Height(c.box) > tallest ? order.tall : order.marks).push_back(i);
   }
   auto left = [&](int32_t i) { return comps[i].box.left; };
   std::vector<int32_t> start, sorted;
