@@ -33,6 +33,7 @@ struct StripLine {
 struct SmallMarkIndex {
   int32_t width = 0, strip = 1, strips = 1, tallest = 0, tallestLarge = 0;
   std::vector<int32_t> side;                   // by line: its reach sideways
+  std::vector<int32_t> within;                 // by line: the farthest up or down it takes a mark
   std::vector<int32_t> reachLeft, reachRight;  // by line: the reach its strips were listed for
   std::vector<int32_t> stripStart, largeStart;  // strip s: inStrip[stripStart[s]] to [stripStart[s + 1]]
   std::vector<StripLine> inStrip, largeIn;      // and the same for large type
@@ -91,12 +92,14 @@ void IndexLines(const LinePage& page, const Rules& rules, const std::vector<Text
   index.strips = (index.width + index.strip - 1) / index.strip;
   const int32_t margin = kMarginHeights * page.h;
   index.side.resize(lines.size());
+  index.within.resize(lines.size());
   index.reachLeft.resize(lines.size());
   index.reachRight.resize(lines.size());
   index.listedFrom.resize(lines.size());
   index.listedTo.resize(lines.size());
   for (size_t k = 0; k < lines.size(); ++k) {
     const int32_t side = index.side[k] = SideReach(rules, lines[k], page.width);
+    index.within[k] = FloorBound(rules.line_small_reach * lines[k].height);
     index.reachLeft[k] = lines[k].box.left - side - margin;
     index.reachRight[k] = lines[k].box.right + side + margin;
     index.listedFrom[k] = index.StripOf(index.reachLeft[k]);
@@ -137,18 +140,16 @@ void ListGrown(const std::vector<TextLine>& lines, int32_t k, SmallMarkIndex& in
 // nearest, the first of them on a tie. Distances are from the band, not the box, so that an
 // accent goes to the letters under it rather than to the descenders of the line above. (A line
 // seen twice, in two strips, changes nothing the second time.)
-int32_t NearestLine(const Rules& rules, const std::vector<TextLine>& lines, const SmallMarkIndex& index, const Box& b,
-                    int32_t self) {
+int32_t NearestLine(const std::vector<TextLine>& lines, const SmallMarkIndex& index, const Box& b, int32_t self) {
   int32_t best = -1;
   int32_t bestDistance = 0;
-  const double reachShare = rules.line_small_reach;
   auto consider = [&](int32_t k) {
     const TextLine& l = lines[k];
     if (k == self || l.count == 0) return;
     const int32_t side = index.side[k];
     if (b.right < l.box.left - side || b.left > l.box.right + side) return;
     const int32_t distance = std::max(0, std::max(l.bandTop - b.bottom, b.top - l.bandBottom));
-    if (distance > reachShare * l.height) return;
+    if (distance > index.within[k]) return;
     if (best == -1 || distance < bestDistance || (distance == bestDistance && k < best)) {
       best = k;
       bestDistance = distance;
@@ -195,7 +196,7 @@ void JoinSmallMarks(const LinePage& page, const Rules& rules, const std::vector<
   IndexLines(page, rules, lines, index);
   for (const Comp& c : comps) {
     if (c.kind != kSmall) continue;
-    const int32_t best = NearestLine(rules, lines, index, c.box, -1);
+    const int32_t best = NearestLine(lines, index, c.box, -1);
     if (best != -1) {
       lines[best].box = Union(lines[best].box, c.box);
       ListGrown(lines, best, index);
@@ -206,7 +207,7 @@ void JoinSmallMarks(const LinePage& page, const Rules& rules, const std::vector<
     if (l.count > rules.line_lone_marks ||
         (Height(l.box) >= rules.line_lone_height * page.h && Width(l.box) >= rules.line_lone_width * page.h))
       continue;
-    const int32_t best = NearestLine(rules, lines, index, l.box, k);
+    const int32_t best = NearestLine(lines, index, l.box, k);
     if (best == -1 || lines[best].count <= l.count) continue;
     lines[best].box = Union(lines[best].box, l.box);
     ListGrown(lines, best, index);
