@@ -23,6 +23,11 @@ struct PieceIndex {
   std::vector<int32_t> next, previous;  // by position, -1 at the ends
   std::vector<int32_t> bucketOf;        // by position, -1 when not listed
   std::vector<int32_t> tallestIn;       // by bucket: the tallest band listed there, -1 when none
+  std::vector<int64_t> reachUpTo;       // by bucket: the lowest row a band of it or a bucket above ends on
+  // The lowest row a band of the bucket can end on (it starts on the bucket's last row at most).
+  int64_t Lowest(int32_t bucket) const {
+    return int64_t{bucket + 1} * rowsPerBucket - 1 + tallestIn[static_cast<size_t>(bucket)];
+  }
   int32_t Bucket(int32_t row) const { return std::min(std::max(row, 0), height - 1) / rowsPerBucket; }
 };
 
@@ -60,6 +65,12 @@ void IndexPieces(const std::vector<int32_t>& pieces, const std::vector<Open>& op
     }
     lastIn[bucket] = at;
   }
+  index.reachUpTo.resize(index.first.size());
+  int64_t lowest = INT64_MIN;
+  for (size_t bucket = 0; bucket < index.first.size(); ++bucket) {
+    if (index.tallestIn[bucket] != -1) lowest = std::max(lowest, index.Lowest(static_cast<int32_t>(bucket)));
+    index.reachUpTo[bucket] = lowest;
+  }
 }
 
 void UnlistPiece(PieceIndex& index, int32_t m) {
@@ -85,6 +96,12 @@ void AimCursors(const PieceIndex& index, const Box& band, bool anyRow, int32_t a
   if (!anyRow && Height(band) > 0) {
     from = index.Bucket(band.top - index.tallestBand + 1);
     to = index.Bucket(band.bottom - 1);
+    // Nor in the buckets above the first whose bands, or those of one above it, reach the band.
+    if (from <= to) {
+      const auto reaching = std::upper_bound(index.reachUpTo.begin() + from, index.reachUpTo.begin() + to + 1,
+                                             int64_t{band.top});
+      from = static_cast<int32_t>(reaching - index.reachUpTo.begin());
+    }
   }
   const int32_t oldFrom = heads.empty() ? 0 : heads.front().bucket;
   const int32_t oldTo = heads.empty() ? -1 : heads.back().bucket;
@@ -99,8 +116,8 @@ void AimCursors(const PieceIndex& index, const Box& band, bool anyRow, int32_t a
                                                      : index.first[static_cast<size_t>(bucket)];
     while (cursor.at != -1 && cursor.at <= after) cursor.at = index.next[cursor.at];
     // The bands of a bucket start on its last row at the lowest and end its tallest below that.
-    const int64_t lowest = int64_t{bucket + 1} * index.rowsPerBucket - 1 + index.tallestIn[static_cast<size_t>(bucket)];
-    if (cursor.at != -1 && !(byRow && lowest <= band.top)) live.push_back(static_cast<int32_t>(heads.size()));
+    if (cursor.at != -1 && !(byRow && index.Lowest(bucket) <= band.top))
+      live.push_back(static_cast<int32_t>(heads.size()));
     heads.push_back(cursor);
   }
 }
