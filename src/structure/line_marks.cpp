@@ -64,14 +64,13 @@ void ListByStrips(const SmallMarkIndex& index, const std::vector<TextLine>& line
                   std::vector<int32_t>& start, std::vector<StripLine>& in) {
   start.assign(static_cast<size_t>(index.strips) + 1, 0);
   for (int32_t k : listed) {
-    for (int32_t s = index.StripOf(index.reachLeft[k]); s <= index.StripOf(index.reachRight[k]); ++s) ++start[s + 1];
+    for (int32_t s = index.listedFrom[k]; s <= index.listedTo[k]; ++s) ++start[s + 1];
   }
   for (int32_t s = 0; s < index.strips; ++s) start[s + 1] += start[s];
   in.resize(static_cast<size_t>(start[index.strips]));
   std::vector<int32_t> cursor(start.begin(), start.end() - 1);
   for (int32_t k : listed) {
-    for (int32_t s = index.StripOf(index.reachLeft[k]); s <= index.StripOf(index.reachRight[k]); ++s)
-      in[cursor[s]++] = StripLine{lines[k].bandTop, k};
+    for (int32_t s = index.listedFrom[k]; s <= index.listedTo[k]; ++s) in[cursor[s]++] = StripLine{lines[k].bandTop, k};
   }
 }
 
@@ -161,7 +160,8 @@ int32_t NearestLine(const std::vector<TextLine>& lines, const SmallMarkIndex& in
   const int32_t from = b.top - index.tallest - reach, to = b.bottom + reach;
   const int32_t largeFrom = b.top - index.tallestLarge - largeReach, largeTo = b.bottom + largeReach;
   auto byTop = [](const StripLine& listed, int32_t top) { return listed.bandTop < top; };
-  for (int32_t s = index.StripOf(b.left); s <= index.StripOf(b.right); ++s) {
+  const int32_t firstStrip = index.StripOf(b.left), lastStrip = index.StripOf(b.right);
+  for (int32_t s = firstStrip; s <= lastStrip; ++s) {
     const auto first = index.inStrip.begin() + index.stripStart[s],
                last = index.inStrip.begin() + index.stripStart[s + 1];
     for (auto n = std::lower_bound(first, last, from, byTop); n != last && n->bandTop <= to; ++n) consider(n->line);
@@ -181,7 +181,7 @@ int32_t NearestLine(const std::vector<TextLine>& lines, const SmallMarkIndex& in
       for (int32_t k : found->second) consider(k);
     }
   };
-  for (int32_t s = index.StripOf(b.left); s <= index.StripOf(b.right); ++s) {
+  for (int32_t s = firstStrip; s <= lastStrip; ++s) {
     cells(s, false, from, to);
     cells(s, true, largeFrom, largeTo);
   }
