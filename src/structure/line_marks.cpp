@@ -32,13 +32,13 @@ struct StripLine {
 
 struct SmallMarkIndex {
   int32_t width = 0, strip = 1, strips = 1, tallest = 0, tallestLarge = 0;
-  std::vector<int32_t> side;                   // by line: its reach sideways
-  std::vector<int32_t> within;                 // by line: the farthest up or down it takes a mark
-  std::vector<int32_t> reachLeft, reachRight;  // by line: the reach its strips were listed for
+  std::vector<int32_t> side;                    // by line: its reach sideways
+  std::vector<int32_t> within;                  // by line: the farthest up or down it takes a mark
+  std::vector<int32_t> reachLeft, reachRight;   // by line: the reach its strips were listed for
   std::vector<int32_t> stripStart, largeStart;  // strip s: inStrip[stripStart[s]] to [stripStart[s + 1]]
   std::vector<StripLine> inStrip, largeIn;      // and the same for large type
-  std::vector<int32_t> listedFrom, listedTo;   // by line: the strips it is listed in
-  int32_t reach = 0, largeReach = 0;           // the reach up and down of the tallest lines of each kind
+  std::vector<int32_t> listedFrom, listedTo;    // by line: the strips it is listed in
+  int32_t reach = 0, largeReach = 0;            // the reach up and down of the tallest lines of each kind
   int32_t cellRows = 1, largeCellRows = 1;
   int64_t cellsDown = 1;
   std::unordered_map<int64_t, std::vector<int32_t>> grownIn;  // lines grown past their margin, by cell

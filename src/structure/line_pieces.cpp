@@ -98,8 +98,8 @@ void AimCursors(const PieceIndex& index, const Box& band, bool anyRow, int32_t a
     to = index.Bucket(band.bottom - 1);
     // Nor in the buckets above the first whose bands, or those of one above it, reach the band.
     if (from <= to) {
-      const auto reaching = std::upper_bound(index.reachUpTo.begin() + from, index.reachUpTo.begin() + to + 1,
-                                             int64_t{band.top});
+      const auto reaching =
+          std::upper_bound(index.reachUpTo.begin() + from, index.reachUpTo.begin() + to + 1, int64_t{band.top});
       from = static_cast<int32_t>(reaching - index.reachUpTo.begin());
     }
   }

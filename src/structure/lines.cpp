@@ -43,7 +43,7 @@ struct OpenLineIndex {
   // By list: the lowest row a band listed there since it was last empty reaches, so that a
   // mark below all of them, which overlaps none, passes the list by.
   std::vector<int32_t> lowestAt;
-  std::vector<Link> links;       // by line
+  std::vector<Link> links;  // by line
   std::vector<uint64_t> held;
   std::vector<int32_t> waiting;
   size_t nextWaiting = 0;
