@@ -118,8 +118,9 @@ MarkOrder SortMarks(const LinePage& page, const Rules& rules, const std::vector<
   MarkOrder order;
   order.marks.reserve(comps.size());
   const int32_t tallest = FloorBound(rules.line_tall_mark * page.h);
-  for (int32_t i = 0; i < static_cast<int32_t>(comps.size()); ++i) {
-    const Comp& c = comps[i];
+  const Comp* const all = comps.data();
+  for (int32_t i = 0, n = static_cast<int32_t>(comps.size()); i < n; ++i) {
+    const Comp& c = all[i];
     if (c.kind == kDash) order.marks.push_back(i);
     if (c.kind != kText) continue;
     (Height(c.box) > tallest ? order.tall : order.marks).push_back(i);
