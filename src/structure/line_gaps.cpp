@@ -10,26 +10,31 @@ namespace inklayout {
 namespace structure {
 namespace {
 
-bool AnyInk(const uint8_t* const* rows, int32_t width, int32_t height, Box b) {
-  b.left = std::max(b.left, 0);
-  b.top = std::max(b.top, 0);
-  b.right = std::min(b.right, width);
-  b.bottom = std::min(b.bottom, height);
-  if (b.left >= b.right) return false;
-  // The bytes the box covers, the first and last masked to its columns.
-  const int32_t first = b.left >> 3, last = (b.right - 1) >> 3;
-  const uint8_t firstMask = static_cast<uint8_t>(0xFFu >> (b.left & 7));
-  const uint8_t lastMask = static_cast<uint8_t>(0xFF00u >> (((b.right - 1) & 7) + 1));
-  for (int32_t y = b.top; y < b.bottom; ++y) {
-    const uint8_t* row = rows[y];
-    if (first == last) {
-      if (row[first] & firstMask & lastMask) return true;
-      continue;
-    }
-    if ((row[first] & firstMask) || (row[last] & lastMask)) return true;
-    for (int32_t x = first + 1; x < last; ++x)
-      if (row[x] != 0) return true;
-  }
+// The bytes of a row that the columns [left, right) of the page cover, the first and last
+// masked to those columns; none when the columns miss the page.
+struct ByteSpan {
+  int32_t first = 0, last = -1;
+  uint8_t firstMask = 0, lastMask = 0;
+};
+
+ByteSpan SpanOf(int32_t left, int32_t right, int32_t width) {
+  left = std::max(left, 0);
+  right = std::min(right, width);
+  ByteSpan span;
+  if (left >= right) return span;
+  span.first = left >> 3;
+  span.last = (right - 1) >> 3;
+  span.firstMask = static_cast<uint8_t>(0xFFu >> (left & 7));
+  span.lastMask = static_cast<uint8_t>(0xFF00u >> (((right - 1) & 7) + 1));
+  return span;
+}
+
+bool AnyInk(const uint8_t* row, const ByteSpan& span) {
+  if (span.first > span.last) return false;
+  if (span.first == span.last) return (row[span.first] & span.firstMask & span.lastMask) != 0;
+  if ((row[span.first] & span.firstMask) || (row[span.last] & span.lastMask)) return true;
+  for (int32_t x = span.first + 1; x < span.last; ++x)
+    if (row[x] != 0) return true;
   return false;
 }
 
@@ -58,9 +63,10 @@ bool ColumnGap(const LinePage& page, const Rules& rules, int32_t lineRight, int3
   // least, so that specks do not count) on both sides, and two lines or more on one side at
   // least, so that the letters of one line of large type do not make a column on their own.
   auto lines = [&](int32_t left, int32_t right, int32_t y0, int32_t y1, int32_t most) {
+    const ByteSpan span = SpanOf(left, right, width);
     int32_t count = 0, run = 0;
     for (int32_t y = std::max(y0, 0); y <= std::min(y1, height); ++y) {
-      if (y < std::min(y1, height) && AnyInk(rows, width, height, Box{left, y, right, y + 1})) {
+      if (y < std::min(y1, height) && AnyInk(rows[y], span)) {
         ++run;
         continue;
       }
@@ -92,7 +98,30 @@ bool ColumnGap(const LinePage& page, const Rules& rules, int32_t lineRight, int3
   const size_t bytes = static_cast<size_t>(lastByte - firstByte + 1);
   room.assign(3 * bytes, 0);  // the three sets: up, down and both
   uint8_t *up = room.data(), *down = up + bytes, *both = down + bytes;
+  // A gap of eight bytes or fewer, with eight bytes of the row from its first, is read a word
+  // to a row, its ink gathered a few rows at a time before the open columns are counted: the
+  // count only decides whether to go on, never what the gap is.
+  const bool inWord = bytes <= 8 && firstByte + 8 <= (width + 7) / 8;
+  uint64_t inGap = 0;
+  if (inWord) {
+    for (size_t j = 0; j < bytes; ++j) inGap |= uint64_t{0xFF} << (8 * j);
+    inGap &= ~(uint64_t{static_cast<uint8_t>(0xFF00u >> (from & 7))});
+    inGap &= ~(uint64_t{static_cast<uint8_t>(0xFFu >> (((to - 1) & 7) + 1))} << (8 * (bytes - 1)));
+  }
+  auto closeByWords = [&](uint8_t* closed, int32_t y0, int32_t y1) {
+    constexpr int32_t kRowsAtOnce = 8;
+    uint64_t ink = 0;
+    int32_t open = n;
+    for (int32_t y = std::max(y0, 0), end = std::min(y1, height); y < end && open >= strip;) {
+      for (const int32_t stop = std::min(y + kRowsAtOnce, end); y < stop; ++y)
+        ink |= LoadLittleEndian64(rows[y] + firstByte);
+      open = n - CountBits(ink & inGap);
+    }
+    for (size_t j = 0; j < bytes; ++j) closed[j] = static_cast<uint8_t>((ink | ~inGap) >> (8 * j));
+    return open;
+  };
   auto close = [&](uint8_t* closed, int32_t y0, int32_t y1) {
+    if (inWord) return closeByWords(closed, y0, y1);
     closed[0] |= static_cast<uint8_t>(0xFF00u >> (from & 7));
     closed[bytes - 1] |= static_cast<uint8_t>(0xFFu >> (((to - 1) & 7) + 1));
     int32_t open = n;

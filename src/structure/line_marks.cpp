@@ -23,17 +23,26 @@ namespace {
 // change which lines a mark looks at, never which it takes. The strips' floor of 8 pixels keeps
 // them from being a few pixels wide at a small working scale, which would list each line in
 // many strips.
+// A line as a strip lists it: the top of its band beside it, so that a search by band reads
+// the strip alone.
+struct StripLine {
+  int32_t bandTop = 0;
+  int32_t line = 0;
+};
+
 struct SmallMarkIndex {
   int32_t width = 0, strip = 1, strips = 1, tallest = 0, tallestLarge = 0;
-  std::vector<int32_t> side;                   // by line: its reach sideways
-  std::vector<int32_t> reachLeft, reachRight;  // by line: the reach its strips were listed for
-  std::vector<int32_t> stripStart, inStrip;    // strip s: inStrip[stripStart[s]] to [stripStart[s + 1]]
-  std::vector<int32_t> largeStart, largeIn;    // the same for large type
-  std::vector<int32_t> listedFrom, listedTo;   // by line: the strips it is listed in
-  int32_t reach = 0, largeReach = 0;           // the reach up and down of the tallest lines of each kind
+  std::vector<int32_t> side;                    // by line: its reach sideways
+  std::vector<int32_t> within;                  // by line: the farthest up or down it takes a mark
+  std::vector<int32_t> reachLeft, reachRight;   // by line: the reach its strips were listed for
+  std::vector<int32_t> stripStart, largeStart;  // strip s: inStrip[stripStart[s]] to [stripStart[s + 1]]
+  std::vector<StripLine> inStrip, largeIn;      // and the same for large type
+  std::vector<int32_t> listedFrom, listedTo;    // by line: the strips it is listed in
+  int32_t reach = 0, largeReach = 0;            // the reach up and down of the tallest lines of each kind
   int32_t cellRows = 1, largeCellRows = 1;
   int64_t cellsDown = 1;
   std::unordered_map<int64_t, std::vector<int32_t>> grownIn;  // lines grown past their margin, by cell
+  std::vector<int32_t> grownInStrip;  // by strip and kind, as in a cell's key: how many cells hold lines
   int32_t StripOf(int32_t x) const { return std::min(std::max(x, 0), width - 1) / strip; }
   int64_t CellOf(int32_t s, bool largeType, int32_t top) const {
     const int32_t cell = std::max(top, 0) / (largeType ? largeCellRows : cellRows);
@@ -51,18 +60,17 @@ int32_t SideReach(const Rules& rules, const TextLine& l, int32_t width) {
 }
 
 // The lines given, strip by strip in their order.
-void ListByStrips(const SmallMarkIndex& index, const std::vector<int32_t>& listed, std::vector<int32_t>& start,
-                  std::vector<int32_t>& in) {
+void ListByStrips(const SmallMarkIndex& index, const std::vector<TextLine>& lines, const std::vector<int32_t>& listed,
+                  std::vector<int32_t>& start, std::vector<StripLine>& in) {
   start.assign(static_cast<size_t>(index.strips) + 1, 0);
   for (int32_t k : listed) {
-    for (int32_t s = index.StripOf(index.reachLeft[k]); s <= index.StripOf(index.reachRight[k]); ++s) ++start[s + 1];
+    for (int32_t s = index.listedFrom[k]; s <= index.listedTo[k]; ++s) ++start[s + 1];
   }
   for (int32_t s = 0; s < index.strips; ++s) start[s + 1] += start[s];
   in.resize(static_cast<size_t>(start[index.strips]));
   std::vector<int32_t> cursor(start.begin(), start.end() - 1);
   for (int32_t k : listed) {
-    for (int32_t s = index.StripOf(index.reachLeft[k]); s <= index.StripOf(index.reachRight[k]); ++s)
-      in[cursor[s]++] = k;
+    for (int32_t s = index.listedFrom[k]; s <= index.listedTo[k]; ++s) in[cursor[s]++] = StripLine{lines[k].bandTop, k};
   }
 }
 
@@ -83,19 +91,22 @@ void IndexLines(const LinePage& page, const Rules& rules, const std::vector<Text
   index.strips = (index.width + index.strip - 1) / index.strip;
   const int32_t margin = kMarginHeights * page.h;
   index.side.resize(lines.size());
+  index.within.resize(lines.size());
   index.reachLeft.resize(lines.size());
   index.reachRight.resize(lines.size());
   index.listedFrom.resize(lines.size());
   index.listedTo.resize(lines.size());
   for (size_t k = 0; k < lines.size(); ++k) {
     const int32_t side = index.side[k] = SideReach(rules, lines[k], page.width);
+    index.within[k] = FloorBound(rules.line_small_reach * lines[k].height);
     index.reachLeft[k] = lines[k].box.left - side - margin;
     index.reachRight[k] = lines[k].box.right + side + margin;
     index.listedFrom[k] = index.StripOf(index.reachLeft[k]);
     index.listedTo[k] = index.StripOf(index.reachRight[k]);
   }
-  ListByStrips(index, byTop, index.stripStart, index.inStrip);
-  ListByStrips(index, large, index.largeStart, index.largeIn);
+  ListByStrips(index, lines, byTop, index.stripStart, index.inStrip);
+  ListByStrips(index, lines, large, index.largeStart, index.largeIn);
+  index.grownInStrip.assign(static_cast<size_t>(index.strips) * 2, 0);
   auto reachOf = [&](int32_t tallest) {
     return std::min(std::max(Times(rules.line_small_reach, tallest), 0), page.height);
   };
@@ -113,10 +124,13 @@ void ListGrown(const std::vector<TextLine>& lines, int32_t k, SmallMarkIndex& in
   if (l.box.left - side >= index.reachLeft[k] && l.box.right + side <= index.reachRight[k]) return;
   const int32_t from = index.StripOf(l.box.left - side), to = index.StripOf(l.box.right + side);
   const bool largeType = l.height > index.tallest;
-  for (int32_t s = from; s < index.listedFrom[k]; ++s)
-    index.grownIn[index.CellOf(s, largeType, l.bandTop)].push_back(k);
-  for (int32_t s = index.listedTo[k] + 1; s <= to; ++s)
-    index.grownIn[index.CellOf(s, largeType, l.bandTop)].push_back(k);
+  auto list = [&](int32_t s) {
+    std::vector<int32_t>& cell = index.grownIn[index.CellOf(s, largeType, l.bandTop)];
+    if (cell.empty()) ++index.grownInStrip[static_cast<size_t>(s) * 2 + (largeType ? 1 : 0)];
+    cell.push_back(k);
+  };
+  for (int32_t s = from; s < index.listedFrom[k]; ++s) list(s);
+  for (int32_t s = index.listedTo[k] + 1; s <= to; ++s) list(s);
   index.listedFrom[k] = std::min(index.listedFrom[k], from);
   index.listedTo[k] = std::max(index.listedTo[k], to);
 }
@@ -125,18 +139,16 @@ void ListGrown(const std::vector<TextLine>& lines, int32_t k, SmallMarkIndex& in
 // nearest, the first of them on a tie. Distances are from the band, not the box, so that an
 // accent goes to the letters under it rather than to the descenders of the line above. (A line
 // seen twice, in two strips, changes nothing the second time.)
-int32_t NearestLine(const Rules& rules, const std::vector<TextLine>& lines, const SmallMarkIndex& index, const Box& b,
-                    int32_t self) {
+int32_t NearestLine(const std::vector<TextLine>& lines, const SmallMarkIndex& index, const Box& b, int32_t self) {
   int32_t best = -1;
   int32_t bestDistance = 0;
-  const double reachShare = rules.line_small_reach;
   auto consider = [&](int32_t k) {
     const TextLine& l = lines[k];
     if (k == self || l.count == 0) return;
     const int32_t side = index.side[k];
     if (b.right < l.box.left - side || b.left > l.box.right + side) return;
     const int32_t distance = std::max(0, std::max(l.bandTop - b.bottom, b.top - l.bandBottom));
-    if (distance > reachShare * l.height) return;
+    if (distance > index.within[k]) return;
     if (best == -1 || distance < bestDistance || (distance == bestDistance && k < best)) {
       best = k;
       bestDistance = distance;
@@ -147,26 +159,29 @@ int32_t NearestLine(const Rules& rules, const std::vector<TextLine>& lines, cons
   const int32_t reach = index.reach, largeReach = index.largeReach;
   const int32_t from = b.top - index.tallest - reach, to = b.bottom + reach;
   const int32_t largeFrom = b.top - index.tallestLarge - largeReach, largeTo = b.bottom + largeReach;
-  auto byTop = [&](int32_t k, int32_t top) { return lines[k].bandTop < top; };
-  for (int32_t s = index.StripOf(b.left); s <= index.StripOf(b.right); ++s) {
+  auto byTop = [](const StripLine& listed, int32_t top) { return listed.bandTop < top; };
+  const int32_t firstStrip = index.StripOf(b.left), lastStrip = index.StripOf(b.right);
+  for (int32_t s = firstStrip; s <= lastStrip; ++s) {
     const auto first = index.inStrip.begin() + index.stripStart[s],
                last = index.inStrip.begin() + index.stripStart[s + 1];
-    for (auto n = std::lower_bound(first, last, from, byTop); n != last && lines[*n].bandTop <= to; ++n) consider(*n);
+    for (auto n = std::lower_bound(first, last, from, byTop); n != last && n->bandTop <= to; ++n) consider(n->line);
+    if (index.largeStart[s] == index.largeStart[s + 1]) continue;
     const auto firstLarge = index.largeIn.begin() + index.largeStart[s];
     const auto lastLarge = index.largeIn.begin() + index.largeStart[s + 1];
-    for (auto n = std::lower_bound(firstLarge, lastLarge, largeFrom, byTop);
-         n != lastLarge && lines[*n].bandTop <= largeTo; ++n)
-      consider(*n);
+    for (auto n = std::lower_bound(firstLarge, lastLarge, largeFrom, byTop); n != lastLarge && n->bandTop <= largeTo;
+         ++n)
+      consider(n->line);
   }
   if (index.grownIn.empty()) return best;
   auto cells = [&](int32_t s, bool largeType, int32_t top, int32_t bottom) {
+    if (index.grownInStrip[static_cast<size_t>(s) * 2 + (largeType ? 1 : 0)] == 0) return;
     for (int64_t key = index.CellOf(s, largeType, top), last = index.CellOf(s, largeType, bottom); key <= last; ++key) {
       const auto found = index.grownIn.find(key);
       if (found == index.grownIn.end()) continue;
       for (int32_t k : found->second) consider(k);
     }
   };
-  for (int32_t s = index.StripOf(b.left); s <= index.StripOf(b.right); ++s) {
+  for (int32_t s = firstStrip; s <= lastStrip; ++s) {
     cells(s, false, from, to);
     cells(s, true, largeFrom, largeTo);
   }
@@ -181,7 +196,7 @@ void JoinSmallMarks(const LinePage& page, const Rules& rules, const std::vector<
   IndexLines(page, rules, lines, index);
   for (const Comp& c : comps) {
     if (c.kind != kSmall) continue;
-    const int32_t best = NearestLine(rules, lines, index, c.box, -1);
+    const int32_t best = NearestLine(lines, index, c.box, -1);
     if (best != -1) {
       lines[best].box = Union(lines[best].box, c.box);
       ListGrown(lines, best, index);
@@ -192,7 +207,7 @@ void JoinSmallMarks(const LinePage& page, const Rules& rules, const std::vector<
     if (l.count > rules.line_lone_marks ||
         (Height(l.box) >= rules.line_lone_height * page.h && Width(l.box) >= rules.line_lone_width * page.h))
       continue;
-    const int32_t best = NearestLine(rules, lines, index, l.box, k);
+    const int32_t best = NearestLine(lines, index, l.box, k);
     if (best == -1 || lines[best].count <= l.count) continue;
     lines[best].box = Union(lines[best].box, l.box);
     ListGrown(lines, best, index);

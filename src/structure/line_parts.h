@@ -16,11 +16,13 @@ namespace structure {
 // of them.
 struct Open {
   Box box;
+  // The band's rows, kept as the mean moves: every mark reads those of the lines around it,
+  // and what the rules make of the band's height (see HeightMeasures in lines.cpp).
+  int32_t bandTopRow = 0, bandBottomRow = 0;
+  int32_t need = 0, partner = 0, reach = 0, closed = 0;
   int64_t sumTop = 0, sumBottom = 0;
   double top = 0.0, bottom = 0.0;
   int32_t count = 0;
-  // The band's rows, kept as the mean moves: every mark reads those of the lines around it.
-  int32_t bandTopRow = 0, bandBottomRow = 0;
   int32_t bandTop() const { return bandTopRow; }
   int32_t bandBottom() const { return bandBottomRow; }
   int32_t bandHeight() const { return bandBottomRow - bandTopRow; }
@@ -71,6 +73,22 @@ void JoinPieces(const LinePage& page, const Rules& rules, const VerticalRules& v
 void JoinSmallMarks(const LinePage& page, const Rules& rules, const std::vector<Comp>& comps,
                     std::vector<TextLine>& lines);
 void DropSpecks(const LinePage& page, const Rules& rules, std::vector<TextLine>& lines);
+
+// The whole bound a product compares with whole pixels as: n > x just when n > FloorBound(x),
+// n < x just when n < CeilBound(x), for every n of 32 bits that is not at its type's ends.
+// (No n is above or below a NaN: it is bound at the end that no n passes.)
+inline int32_t FloorBound(double x) {
+  if (!(x < 2147483647.0)) return INT32_MAX;
+  if (x <= -2147483648.0) return INT32_MIN;
+  const int64_t whole = static_cast<int64_t>(x);
+  return static_cast<int32_t>(whole > x ? whole - 1 : whole);
+}
+inline int32_t CeilBound(double x) {
+  if (!(x > -2147483648.0)) return INT32_MIN;
+  if (x >= 2147483647.0) return INT32_MAX;
+  const int64_t whole = static_cast<int64_t>(x);
+  return static_cast<int32_t>(whole < x ? whole + 1 : whole);
+}
 
 // A count rule as a loop bound: whole, and within a range no sum overflows.
 inline int32_t CountOf(double rule) {

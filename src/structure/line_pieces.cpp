@@ -22,6 +22,12 @@ struct PieceIndex {
   std::vector<int32_t> first;           // by bucket, -1 when empty
   std::vector<int32_t> next, previous;  // by position, -1 at the ends
   std::vector<int32_t> bucketOf;        // by position, -1 when not listed
+  std::vector<int32_t> tallestIn;       // by bucket: the tallest band listed there, -1 when none
+  std::vector<int64_t> reachUpTo;       // by bucket: the lowest row a band of it or a bucket above ends on
+  // The lowest row a band of the bucket can end on (it starts on the bucket's last row at most).
+  int64_t Lowest(int32_t bucket) const {
+    return int64_t{bucket + 1} * rowsPerBucket - 1 + tallestIn[static_cast<size_t>(bucket)];
+  }
   int32_t Bucket(int32_t row) const { return std::min(std::max(row, 0), height - 1) / rowsPerBucket; }
 };
 
@@ -41,12 +47,14 @@ void IndexPieces(const std::vector<int32_t>& pieces, const std::vector<Open>& op
   index.previous.assign(n, -1);
   index.bucketOf.assign(n, -1);
   index.tallestBand = 0;
+  index.tallestIn.assign(index.first.size(), -1);
   std::vector<int32_t> lastIn(index.first.size(), -1);
   for (size_t m = 0; m < n; ++m) {
     const int32_t k = pieces[m];
     if (open[k].count == 0) continue;
     index.tallestBand = std::max(index.tallestBand, meanBottom[k] - meanTop[k]);
     const int32_t bucket = index.Bucket(meanTop[k]);
+    index.tallestIn[bucket] = std::max(index.tallestIn[bucket], meanBottom[k] - meanTop[k]);
     const int32_t at = static_cast<int32_t>(m);
     index.bucketOf[m] = bucket;
     index.previous[m] = lastIn[bucket];
@@ -56,6 +64,12 @@ void IndexPieces(const std::vector<int32_t>& pieces, const std::vector<Open>& op
       index.next[lastIn[bucket]] = at;
     }
     lastIn[bucket] = at;
+  }
+  index.reachUpTo.resize(index.first.size());
+  int64_t lowest = INT64_MIN;
+  for (size_t bucket = 0; bucket < index.first.size(); ++bucket) {
+    if (index.tallestIn[bucket] != -1) lowest = std::max(lowest, index.Lowest(static_cast<int32_t>(bucket)));
+    index.reachUpTo[bucket] = lowest;
   }
 }
 
@@ -72,42 +86,56 @@ void UnlistPiece(PieceIndex& index, int32_t m) {
 }
 
 // Points the cursors at the lists where a band overlapping `band` can start, each at its first
-// position after `after`; lists the cursors already read keep their place (all of theirs before
-// it are after `after` too, as positions are read in order).
+// position after `after`; lists the cursors already read keep their place, read on past `after`
+// (a list whose bands all end above `band` is not read, and may lag). `live` gets the cursors
+// to read: those not done, of lists with a band tall enough to reach `band`.
 void AimCursors(const PieceIndex& index, const Box& band, bool anyRow, int32_t after, std::vector<PieceCursor>& heads,
-                std::vector<PieceCursor>& kept) {
+                std::vector<PieceCursor>& kept, std::vector<int32_t>& live) {
   // Bands that overlap by a row start below the top less the tallest band and above the bottom.
   int32_t from = 0, to = index.Bucket(index.height - 1);
   if (!anyRow && Height(band) > 0) {
     from = index.Bucket(band.top - index.tallestBand + 1);
     to = index.Bucket(band.bottom - 1);
+    // Nor in the buckets above the first whose bands, or those of one above it, reach the band.
+    if (from <= to) {
+      const auto reaching =
+          std::upper_bound(index.reachUpTo.begin() + from, index.reachUpTo.begin() + to + 1, int64_t{band.top});
+      from = static_cast<int32_t>(reaching - index.reachUpTo.begin());
+    }
   }
   const int32_t oldFrom = heads.empty() ? 0 : heads.front().bucket;
   const int32_t oldTo = heads.empty() ? -1 : heads.back().bucket;
   kept.swap(heads);
   heads.clear();
+  const bool byRow = !anyRow && Height(band) > 0;
+  live.clear();
   for (int32_t bucket = from; bucket <= to; ++bucket) {
     PieceCursor cursor;
     cursor.bucket = bucket;
-    if (bucket >= oldFrom && bucket <= oldTo) {
-      cursor.at = kept[static_cast<size_t>(bucket - oldFrom)].at;
-    } else {
-      cursor.at = index.first[static_cast<size_t>(bucket)];
-      while (cursor.at != -1 && cursor.at <= after) cursor.at = index.next[cursor.at];
-    }
+    cursor.at = bucket >= oldFrom && bucket <= oldTo ? kept[static_cast<size_t>(bucket - oldFrom)].at
+                                                     : index.first[static_cast<size_t>(bucket)];
+    while (cursor.at != -1 && cursor.at <= after) cursor.at = index.next[cursor.at];
+    // The bands of a bucket start on its last row at the lowest and end its tallest below that.
+    if (cursor.at != -1 && !(byRow && index.Lowest(bucket) <= band.top))
+      live.push_back(static_cast<int32_t>(heads.size()));
     heads.push_back(cursor);
   }
 }
 
-// The first position the cursors hold, taken from its list; -1 when all are done.
-int32_t NextPiece(const PieceIndex& index, std::vector<PieceCursor>& heads) {
-  PieceCursor* lowest = nullptr;
-  for (PieceCursor& cursor : heads) {
-    if (cursor.at != -1 && (lowest == nullptr || cursor.at < lowest->at)) lowest = &cursor;
+// The first position the live cursors hold, taken from its list; -1 when all are done.
+int32_t NextPiece(const PieceIndex& index, std::vector<PieceCursor>& heads, std::vector<int32_t>& live) {
+  if (live.empty()) return -1;
+  size_t lowest = 0;
+  for (size_t n = 1; n < live.size(); ++n) {
+    if (heads[live[n]].at < heads[live[lowest]].at) lowest = n;
   }
-  if (lowest == nullptr) return -1;
-  const int32_t m = lowest->at;
-  lowest->at = index.next[m];
+  PieceCursor& cursor = heads[live[lowest]];
+  const int32_t m = cursor.at;
+  cursor.at = index.next[m];
+  if (cursor.at == -1) {
+    live[lowest] = live.back();
+    live.pop_back();
+  }
   return m;
 }
 
@@ -133,14 +161,15 @@ void JoinPieces(const LinePage& page, const Rules& rules, const VerticalRules& v
   const int32_t reach = Times(rules.line_piece_gap, page.h);
   std::vector<uint8_t> gapRoom;
   std::vector<PieceCursor> heads, keptHeads;
+  std::vector<int32_t> live;
   for (int32_t n = 0; n < static_cast<int32_t>(pieces.size()); ++n) {
     Open& a = open[pieces[n]];
     if (a.count == 0) continue;
     UnlistPiece(index, n);
     Box bandA{a.box.left, meanTop[pieces[n]], a.box.right, meanBottom[pieces[n]]};  // follows a as it grows
     heads.clear();
-    AimCursors(index, bandA, anyRow, n, heads, keptHeads);
-    for (int32_t m = NextPiece(index, heads); m != -1; m = NextPiece(index, heads)) {
+    AimCursors(index, bandA, anyRow, n, heads, keptHeads, live);
+    for (int32_t m = NextPiece(index, heads, live); m != -1; m = NextPiece(index, heads, live)) {
       Open& b = open[pieces[m]];
       if (b.box.left > a.box.right + reach) break;
       const Box bandB{b.box.left, meanTop[pieces[m]], b.box.right, meanBottom[pieces[m]]};
@@ -156,7 +185,7 @@ void JoinPieces(const LinePage& page, const Rules& rules, const VerticalRules& v
       b.count = 0;
       UnlistPiece(index, m);
       bandA = Box{a.box.left, a.meanTop(), a.box.right, a.meanBottom()};
-      AimCursors(index, bandA, anyRow, m, heads, keptHeads);
+      AimCursors(index, bandA, anyRow, m, heads, keptHeads, live);
     }
   }
 }

@@ -35,11 +35,33 @@ struct MarkOrder {
 // lets a search step over empty ones a word at a time. Lines waiting to be listed come in, by
 // their left edge, when the first mark that may reach them comes.
 struct OpenLineIndex {
-  std::vector<int32_t> firstAt;                    // by list, -1 when empty
-  std::vector<int32_t> nextAt, previousAt, rowOf;  // by line; rowOf -1: not listed
+  struct Link {
+    int32_t next = -1, previous = -1;
+    int32_t row = -1;  // -1: not listed
+  };
+  std::vector<int32_t> firstAt;  // by list, -1 when empty
+  // By list: the lowest row a band listed there since it was last empty reaches, so that a
+  // mark below all of them, which overlaps none, passes the list by.
+  std::vector<int32_t> lowestAt;
+  std::vector<Link> links;  // by line
   std::vector<uint64_t> held;
   std::vector<int32_t> waiting;
   size_t nextWaiting = 0;
+};
+
+// What a mark or a line reads of the rules, the same for every one of its height: worked out
+// once for each height, as a page has tens of thousands of marks and a few dozen heights. The
+// products that are compared with whole pixels are held as the whole bound that compares the
+// same way.
+struct HeightMeasures {
+  int32_t above = 0;      // a mark: how far above its top a band that may overlap it starts
+  int32_t reach = 0;      // a mark: the reach of a line no taller than it and the text
+  int32_t farthest = 0;   // a mark: past its right edge, the farthest a line it may join starts
+  int32_t closed = 0;     // a mark: a line further left than this no later mark reaches
+  int32_t need = 0;       // the least overlap with a band when this is the lower of the two
+  int32_t partner = 0;    // the tallest mark or band that may go with this one
+  int32_t ownReach = 0;   // a line: its reach, when it is taller than the mark and the text
+  int32_t ownClosed = 0;  // a line: so, further from the mark than this, no later mark reaches it
 };
 
 // What the steps that join marks into lines share.
@@ -52,17 +74,56 @@ struct LineJoin {
   OpenLineIndex index;
   std::vector<uint8_t> gapRoom;                    // for the column gap tests
   std::vector<std::pair<int32_t, double>> beside;  // the lines a mark may join, with their overlap
+  std::vector<HeightMeasures> byHeight;            // by height, up to a few text heights
+  int32_t heights = 0;                             // how many it holds
+  // Of the rules, as each mark reads them.
+  double jumpGap = 0.0, jumpType = 0.0, gapTest = 0.0;
+  bool bandsMustOverlap = true;  // a mark joins no band it does not overlap
 };
+
+// The measures of a mark or band of height v.
+HeightMeasures WorkOutHeight(const LinePage& page, const Rules& rules, int32_t v) {
+  const double ratio = rules.line_height_ratio, maxGap = rules.line_max_gap;
+  HeightMeasures m;
+  m.above = Times(ratio, v);
+  const int32_t least = std::max(v, page.h), most = std::max(least, std::min(page.height, m.above));
+  m.reach = Times(maxGap, least);
+  m.farthest = std::max(m.reach, Times(maxGap, most));
+  m.closed = FloorBound(ratio * m.reach);
+  m.need = CeilBound(rules.line_band_overlap * v);
+  m.partner = FloorBound(ratio * v);
+  m.ownReach = Times(maxGap, v);
+  m.ownClosed = FloorBound(ratio * m.ownReach);
+  return m;
+}
+
+void FillHeights(LineJoin& join) {
+  join.heights = static_cast<int32_t>(join.byHeight.size());
+  for (size_t v = 0; v < join.byHeight.size(); ++v)
+    join.byHeight[v] = WorkOutHeight(join.page, join.rules, static_cast<int32_t>(v));
+}
+
+// The measures of height `v`: from the table when it holds that height (`spare` is the
+// caller's, for those it does not).
+const HeightMeasures& MeasuresOf(const LineJoin& join, int32_t v, HeightMeasures& spare) {
+  if (static_cast<uint32_t>(v) < static_cast<uint32_t>(join.heights)) return join.byHeight[static_cast<size_t>(v)];
+  spare = WorkOutHeight(join.page, join.rules, v);
+  return spare;
+}
 
 // Marks of up to the tall-mark height make the lines; taller ones come after, so that a mark
 // where letters of two lines touch cannot join the two. Each set by left edge, marks of one
 // edge in the order they were found (top first): counted into place, as edges are columns.
 MarkOrder SortMarks(const LinePage& page, const Rules& rules, const std::vector<Comp>& comps) {
   MarkOrder order;
-  for (int32_t i = 0; i < static_cast<int32_t>(comps.size()); ++i) {
-    if (comps[i].kind == kDash) order.marks.push_back(i);
-    if (comps[i].kind != kText) continue;
-    (Height(comps[i].box) > rules.line_tall_mark * page.h ? order.tall : order.marks).push_back(i);
+  order.marks.reserve(comps.size());
+  const int32_t tallest = FloorBound(rules.line_tall_mark * page.h);
+  const Comp* const all = comps.data();
+  for (int32_t i = 0, n = static_cast<int32_t>(comps.size()); i < n; ++i) {
+    const Comp& c = all[i];
+    if (c.kind == kDash) order.marks.push_back(i);
+    if (c.kind != kText) continue;
+    (Height(c.box) > tallest ? order.tall : order.marks).push_back(i);
   }
   auto left = [&](int32_t i) { return comps[i].box.left; };
   std::vector<int32_t> start, sorted;
@@ -76,25 +137,26 @@ void Place(LineJoin& join, int32_t line) {
   OpenLineIndex& index = join.index;
   const int32_t y = std::min(std::max(join.open[line].bandTop(), 0), join.page.height - 1);
   int32_t& first = index.firstAt[y / kRowsPerList];
-  index.rowOf[line] = y;
-  index.previousAt[line] = -1;
-  index.nextAt[line] = first;
-  if (first != -1) index.previousAt[first] = line;
+  int32_t& lowest = index.lowestAt[y / kRowsPerList];
+  lowest = first == -1 ? join.open[line].bandBottom() : std::max(lowest, join.open[line].bandBottom());
+  index.links[line] = OpenLineIndex::Link{first, -1, y};
+  if (first != -1) index.links[first].previous = line;
   first = line;
   index.held[y / kRowsPerList / 64] |= uint64_t{1} << (y / kRowsPerList % 64);
 }
 
 // Takes a line off its list: it moved, or no mark can reach it any more.
 void Unlist(OpenLineIndex& index, int32_t line) {
-  if (index.previousAt[line] != -1) {
-    index.nextAt[index.previousAt[line]] = index.nextAt[line];
+  OpenLineIndex::Link& link = index.links[line];
+  if (link.previous != -1) {
+    index.links[link.previous].next = link.next;
   } else {
-    const int32_t list = index.rowOf[line] / kRowsPerList;
-    index.firstAt[list] = index.nextAt[line];
-    if (index.firstAt[list] == -1) index.held[list / 64] &= ~(uint64_t{1} << (list % 64));
+    const int32_t list = link.row / kRowsPerList;
+    index.firstAt[list] = link.next;
+    if (link.next == -1) index.held[list / 64] &= ~(uint64_t{1} << (list % 64));
   }
-  if (index.nextAt[line] != -1) index.previousAt[index.nextAt[line]] = index.previousAt[line];
-  index.rowOf[line] = -1;
+  if (link.next != -1) index.links[link.next].previous = link.previous;
+  link.row = -1;
 }
 
 // The first list from `list` on that holds a line, or last + 1 when none up to `last` does.
@@ -114,7 +176,7 @@ void Relist(LineJoin& join, Key key) {
   OpenLineIndex& index = join.index;
   std::fill(index.firstAt.begin(), index.firstAt.end(), -1);
   std::fill(index.held.begin(), index.held.end(), 0);
-  std::fill(index.rowOf.begin(), index.rowOf.end(), -1);
+  for (OpenLineIndex::Link& link : index.links) link.row = -1;
   index.waiting.resize(join.open.size());
   for (size_t k = 0; k < join.open.size(); ++k) index.waiting[k] = static_cast<int32_t>(k);
   // Keys left of the page are all reached by the first mark; those right of it are listed with
@@ -128,9 +190,12 @@ void Relist(LineJoin& join, Key key) {
 // but sets no band, unless it starts one).
 void AddMark(LineJoin& join, int32_t line, const Comp& c) {
   Open& o = join.open[line];
-  o.box = Union(o.box, c.box);
+  o.box.left = std::min(o.box.left, c.box.left);
+  o.box.top = std::min(o.box.top, c.box.top);
+  o.box.right = std::max(o.box.right, c.box.right);
+  o.box.bottom = std::max(o.box.bottom, c.box.bottom);
   if (c.kind == kDash && o.count > 0) return;
-  const int32_t before = o.count > 0 ? o.bandTop() : INT32_MIN;
+  const int32_t before = o.count > 0 ? o.bandTop() : INT32_MIN, heightBefore = o.bandHeight();
   o.sumTop += c.box.top;
   o.sumBottom += c.box.bottom;
   ++o.count;
@@ -139,9 +204,22 @@ void AddMark(LineJoin& join, int32_t line, const Comp& c) {
   o.bottom += (c.box.bottom - o.bottom) * weight;
   o.bandTopRow = static_cast<int32_t>(o.top);
   o.bandBottomRow = static_cast<int32_t>(o.bottom + 0.5);
-  if (o.bandTop() != before && join.index.rowOf[line] != -1) {
+  if (o.count == 1 || o.bandHeight() != heightBefore) {
+    HeightMeasures spare;
+    const HeightMeasures& own = MeasuresOf(join, o.bandHeight(), spare);
+    o.need = own.need;
+    o.partner = own.partner;
+    o.reach = own.ownReach;
+    o.closed = own.ownClosed;
+  }
+  const int32_t row = join.index.links[line].row;
+  if (row == -1) return;
+  if (o.bandTop() != before) {
     Unlist(join.index, line);
     Place(join, line);
+  } else {
+    int32_t& lowest = join.index.lowestAt[row / kRowsPerList];
+    lowest = std::max(lowest, o.bandBottomRow);
   }
 }
 
@@ -151,49 +229,56 @@ void AddMark(LineJoin& join, int32_t line, const Comp& c) {
 // reach, which no later mark's reach is (being at most the ratio taller than the line), is
 // closed.
 void FindBeside(LineJoin& join, const Comp& c) {
-  const Rules& rules = join.rules;
-  const int32_t ch = Height(c.box), h = join.page.h;
-  const double ratio = rules.line_height_ratio;
-  const double maxGap = rules.line_max_gap, overlapShare = rules.line_band_overlap, tallestLine = ratio * ch;
+  const int32_t ch = Height(c.box);
+  HeightMeasures spare;
+  const HeightMeasures& mark = MeasuresOf(join, ch, spare);
   join.beside.clear();
   // Lines waiting come in as the mark's reach comes to them: a line the mark may join is no
   // taller than the ratio times the mark, which bounds its reach.
   OpenLineIndex& index = join.index;
   if (index.nextWaiting < index.waiting.size()) {
-    const int32_t least = std::max(ch, h), most = std::max(least, std::min(join.page.height, Times(ratio, ch)));
-    const int64_t farthest = int64_t{c.box.right} + std::max(Times(maxGap, least), Times(maxGap, most));
+    const int64_t farthest = int64_t{c.box.right} + mark.farthest;
     for (; index.nextWaiting < index.waiting.size() && join.open[index.waiting[index.nextWaiting]].box.left <= farthest;
          ++index.nextWaiting)
       Place(join, index.waiting[index.nextWaiting]);
   }
   // A band that overlaps the mark starts above its bottom and (being at most the ratio times
-  // its height) below its top less that.
-  const int32_t from = std::max(c.box.top - Times(ratio, ch), 0), to = std::min(c.box.bottom, join.page.height);
-  const int32_t markHeight = std::max(ch, h), markReach = Times(maxGap, markHeight);
-  const double markClosed = ratio * markReach, markOverlap = overlapShare * ch;
-  const int32_t last = from < to ? (to - 1) / kRowsPerList : -1;
-  for (int32_t list = NextHeld(index, from / kRowsPerList, last); list <= last;
-       list = NextHeld(index, list + 1, last)) {
-    for (int32_t k = index.firstAt[list], next = -1; k != -1; k = next) {
-      next = index.nextAt[k];
-      if (index.rowOf[k] < from || index.rowOf[k] >= to) continue;
-      const Open& line = join.open[k];
-      // Most lines are no taller than the mark and the text: their reach is the mark's.
-      const int32_t lh = line.bandHeight();
-      const bool taller = lh > markHeight;
-      const int32_t reach = taller ? Times(maxGap, lh) : markReach;
-      const int32_t gap = c.box.left - line.box.right;
-      if (gap > reach) {
-        if (gap > (taller ? ratio * reach : markClosed)) Unlist(index, k);
-        continue;
+  // its height) below its top less that. The lists that hold a line are read off their bits a
+  // word at a time; taking a line off its list changes no bit but the list's own.
+  const int32_t from = std::max(c.box.top - mark.above, 0), to = std::min(c.box.bottom, join.page.height);
+  if (from >= to) return;
+  const int32_t markHeight = std::max(ch, join.page.h);
+  const uint32_t firstList = static_cast<uint32_t>(from) / uint32_t{kRowsPerList};
+  const uint32_t lastList = static_cast<uint32_t>(to - 1) / uint32_t{kRowsPerList};
+  const OpenLineIndex::Link* links = index.links.data();
+  const Open* open = join.open.data();
+  for (uint32_t word = firstList / 64; word <= lastList / 64; ++word) {
+    uint64_t bits = index.held[word];
+    if (word == firstList / 64) bits &= ~uint64_t{0} << (firstList % 64);
+    if (word == lastList / 64) bits &= ~uint64_t{0} >> (63 - lastList % 64);
+    for (; bits != 0; bits &= bits - 1) {
+      const uint32_t list = word * 64 + static_cast<uint32_t>(TrailingZeros(bits));
+      if (join.bandsMustOverlap && index.lowestAt[list] <= c.box.top) continue;
+      for (int32_t k = index.firstAt[list], next = -1; k != -1; k = next) {
+        next = links[k].next;
+        if (links[k].row < from || links[k].row >= to) continue;
+        const Open& line = open[k];
+        // Most lines are no taller than the mark and the text: their reach is the mark's.
+        const int32_t lh = line.bandHeight();
+        const bool taller = lh > markHeight;
+        const int32_t reach = taller ? line.reach : mark.reach;
+        const int32_t gap = c.box.left - line.box.right;
+        if (gap > reach) {
+          if (gap > (taller ? line.closed : mark.closed)) Unlist(index, k);
+          continue;
+        }
+        // The tall marks come last, so a line may also start after the mark.
+        if (line.box.left - c.box.right > reach) continue;
+        const int32_t overlap = std::min(c.box.bottom, line.bandBottom()) - std::max(c.box.top, line.bandTop());
+        if (lh < ch ? (lh <= 0 || overlap < line.need) : (ch <= 0 || overlap < mark.need)) continue;
+        if (ch > line.partner || lh > mark.partner) continue;
+        join.beside.push_back({k, double(overlap) / std::max(ch, lh)});
       }
-      // The tall marks come last, so a line may also start after the mark.
-      if (line.box.left - c.box.right > reach) continue;
-      const Box band{line.box.left, line.bandTop(), line.box.right, line.bandBottom()};
-      const int32_t overlap = OverlapY(c.box, band);
-      if (lh < ch ? (lh <= 0 || overlap < overlapShare * lh) : (ch <= 0 || overlap < markOverlap)) continue;
-      if (ch > ratio * lh || lh > tallestLine) continue;
-      join.beside.push_back({k, double(overlap) / std::max(ch, lh)});
     }
   }
 }
@@ -206,9 +291,7 @@ void FindBeside(LineJoin& join, const Comp& c) {
 // Nor across a vertical rule, nor across white running down between columns.
 int32_t ChooseLine(LineJoin& join, const Comp& c) {
   const Rules& rules = join.rules;
-  const int32_t h = join.page.h;
-  const double jumpGap = rules.line_jump_gap * h, jumpType = rules.line_jump_type * h,
-               gapTest = rules.line_gap_test * h;
+  const double jumpGap = join.jumpGap, jumpType = join.jumpType, gapTest = join.gapTest;
   int32_t best = -1;
   double bestScore = 0.0;
   for (const auto& [k, score] : join.beside) {
@@ -253,9 +336,7 @@ void JoinMark(LineJoin& join, int32_t i) {
     Open line;
     line.box = c.box;
     join.open.push_back(line);
-    join.index.nextAt.push_back(-1);
-    join.index.previousAt.push_back(-1);
-    join.index.rowOf.push_back(-1);
+    join.index.links.emplace_back();
   }
   AddMark(join, best, c);
   if (starts) Place(join, best);
@@ -289,8 +370,8 @@ std::vector<int32_t> WidenAcrossTallMarks(LineJoin& join, const std::vector<int3
     for (int32_t list = NextHeld(index, from / kRowsPerList, last); list <= last;
          list = NextHeld(index, list + 1, last)) {
       for (int32_t k = index.firstAt[list], next = -1; k != -1; k = next) {
-        next = index.nextAt[k];
-        if (index.rowOf[k] < from || index.rowOf[k] >= to) continue;
+        next = index.links[k].next;
+        if (index.links[k].row < from || index.links[k].row >= to) continue;
         const Open& line = join.open[k];
         const int32_t reach = reachOf(line);
         // A line the marks have passed grows no more in this pass.
@@ -345,9 +426,16 @@ void BuildTextLines(const uint8_t* const* rows, int32_t width, int32_t height, s
   page.h = h;
   const MarkOrder order = SortMarks(page, rules, comps);
   const VerticalRules verticalRules = FindVerticalRules(comps, width);
-  LineJoin join{page, rules, verticalRules, comps, {}, {}, {}, {}};
+  LineJoin join{page, rules, verticalRules, comps, {}, {}, {}, {}, {}, {}};
+  join.byHeight.resize(static_cast<size_t>(std::min<int64_t>(std::max<int64_t>(int64_t{4} * h, 0), height)) + 1);
+  FillHeights(join);
+  join.jumpGap = rules.line_jump_gap * h;
+  join.jumpType = rules.line_jump_type * h;
+  join.gapTest = rules.line_gap_test * h;
   const int32_t lists = (height + kRowsPerList - 1) / kRowsPerList;
   join.index.firstAt.assign(static_cast<size_t>(lists), -1);
+  join.index.lowestAt.assign(static_cast<size_t>(lists), 0);
+  join.bandsMustOverlap = rules.line_band_overlap > 0.0;
   join.index.held.assign(static_cast<size_t>((lists + 63) / 64), 0);
   // Marks in this order lie all over the list of marks: each is asked for a few marks ahead.
   constexpr size_t kAhead = 8;
