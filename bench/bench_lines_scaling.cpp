@@ -16,40 +16,9 @@
 #include <string>
 #include <vector>
 
+#include "heap_new.h"
 #include "inklayout/inklayout.h"
 #include "platform/memory.h"
-
-// Every allocation goes through the library's heap functions, so that the peak heap counts the
-// containers of the structure layer too (as in inklayout_bench_structure).
-#if defined(__GNUC__) && !defined(__clang__)
-#define KEPT_WHOLE __attribute__((noipa))
-#elif defined(__GNUC__)
-#define KEPT_WHOLE __attribute__((noinline))
-#else
-#define KEPT_WHOLE
-#endif
-KEPT_WHOLE void* operator new(std::size_t bytes) {
-  void* block = inklayout::AllocateBytes(bytes);
-  if (block == nullptr) throw std::bad_alloc();
-  return block;
-}
-KEPT_WHOLE void* operator new[](std::size_t bytes) { return operator new(bytes); }
-KEPT_WHOLE void operator delete(void* block) noexcept { inklayout::FreeBytes(block); }
-KEPT_WHOLE void operator delete[](void* block) noexcept { inklayout::FreeBytes(block); }
-KEPT_WHOLE void operator delete(void* block, std::size_t) noexcept { inklayout::FreeBytes(block); }
-KEPT_WHOLE void operator delete[](void* block, std::size_t) noexcept { inklayout::FreeBytes(block); }
-KEPT_WHOLE void* operator new(std::size_t bytes, const std::nothrow_t&) noexcept {
-  try {
-    return operator new(bytes);
-  } catch (const std::bad_alloc&) {
-    return nullptr;
-  }
-}
-KEPT_WHOLE void* operator new[](std::size_t bytes, const std::nothrow_t& tag) noexcept {
-  return operator new(bytes, tag);
-}
-KEPT_WHOLE void operator delete(void* block, const std::nothrow_t&) noexcept { operator delete(block); }
-KEPT_WHOLE void operator delete[](void* block, const std::nothrow_t&) noexcept { operator delete(block); }
 
 namespace {
 
