@@ -203,8 +203,12 @@ int32_t WorkingPage(const uint8_t* const* rows, int32_t width, int32_t height, c
     FindComponents(work.rows, work.width, work.height, comps, work.halves[0].bits.get_allocator().resource());
     h = MeasureTextHeight(comps, work.height, options.rules);
   }
-  // A page with too few marks to measure is taken to hold text of the assumed height.
-  if (h <= 0) h = std::max(1, static_cast<int32_t>(std::min(options.rules.scale_assumed_text_px * factor, 1e9)));
+  // A page with too few marks to measure is taken to hold text of the assumed height, and no
+  // text is higher than the page it is on (a measured height is an eighth of it at most).
+  if (h <= 0) {
+    const double assumed = std::min(options.rules.scale_assumed_text_px * factor, double(work.height));
+    h = std::max(1, static_cast<int32_t>(assumed));
+  }
   return INKLAYOUT_OK;
 }
 
