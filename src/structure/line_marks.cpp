@@ -2,6 +2,7 @@
 // below, within its span; so do lines of a mark or two smaller than text (a comma or a quote
 // left alone). What is left of a mark or two, flat or narrow, is a speck, not a line.
 #include <algorithm>
+#include <cstddef>
 #include <unordered_map>
 #include <vector>
 
@@ -37,6 +38,7 @@ struct SmallMarkIndex {
   std::vector<int32_t> reachLeft, reachRight;   // by line: the reach its strips were listed for
   std::vector<int32_t> stripStart, largeStart;  // strip s: inStrip[stripStart[s]] to [stripStart[s + 1]]
   std::vector<StripLine> inStrip, largeIn;      // and the same for large type
+  std::vector<int32_t> stripCursor, largeCursor;  // by strip: where its last search by band began
   std::vector<int32_t> listedFrom, listedTo;    // by line: the strips it is listed in
   int32_t reach = 0, largeReach = 0;            // the reach up and down of the tallest lines of each kind
   int32_t cellRows = 1, largeCellRows = 1;
@@ -106,6 +108,8 @@ void IndexLines(const LinePage& page, const Rules& rules, const std::vector<Text
   }
   ListByStrips(index, lines, byTop, index.stripStart, index.inStrip);
   ListByStrips(index, lines, large, index.largeStart, index.largeIn);
+  index.stripCursor.assign(static_cast<size_t>(index.strips), 0);
+  index.largeCursor.assign(static_cast<size_t>(index.strips), 0);
   index.grownInStrip.assign(static_cast<size_t>(index.strips) * 2, 0);
   auto reachOf = [&](int32_t tallest) {
     return std::min(std::max(Times(rules.line_small_reach, tallest), 0), page.height);
@@ -135,11 +139,38 @@ void ListGrown(const std::vector<TextLine>& lines, int32_t k, SmallMarkIndex& in
   index.listedTo[k] = std::max(index.listedTo[k], to);
 }
 
+// The first line of a strip's [first, last) whose band starts at `from` or below, searched
+// from where the strip's last search began (`cursor`, kept): marks come nearly top first, so
+// that the search mostly steps a line or two on or back, rather than halving the whole strip.
+template <class Listed>
+Listed FirstFrom(Listed first, Listed last, int32_t& cursor, int32_t from) {
+  auto byTop = [](const StripLine& listed, int32_t top) { return listed.bandTop < top; };
+  Listed at = first + cursor;
+  std::ptrdiff_t stride = 1;
+  if (at != first && (at - 1)->bandTop >= from) {
+    // Every line from `at` on starts at `from` or below: strides that double find the start.
+    while (at - first > stride && (at - stride)->bandTop >= from) {
+      at -= stride;
+      stride *= 2;
+    }
+    at = std::lower_bound(at - first > stride ? at - stride : first, at, from, byTop);
+  } else {
+    // Every line before `at` starts above `from`: strides that double find the end of them.
+    while (last - at > stride && (at + stride)->bandTop < from) {
+      at += stride;
+      stride *= 2;
+    }
+    at = std::lower_bound(at, last - at > stride ? at + stride : last, from, byTop);
+  }
+  cursor = static_cast<int32_t>(at - first);
+  return at;
+}
+
 // The line nearest the box that may take it (not `self`), -1 when none: the one whose band is
 // nearest, the first of them on a tie. Distances are from the band, not the box, so that an
 // accent goes to the letters under it rather than to the descenders of the line above. (A line
 // seen twice, in two strips, changes nothing the second time.)
-int32_t NearestLine(const std::vector<TextLine>& lines, const SmallMarkIndex& index, const Box& b, int32_t self) {
+int32_t NearestLine(const std::vector<TextLine>& lines, SmallMarkIndex& index, const Box& b, int32_t self) {
   int32_t best = -1;
   int32_t bestDistance = 0;
   auto consider = [&](int32_t k) {
@@ -159,17 +190,17 @@ int32_t NearestLine(const std::vector<TextLine>& lines, const SmallMarkIndex& in
   const int32_t reach = index.reach, largeReach = index.largeReach;
   const int32_t from = b.top - index.tallest - reach, to = b.bottom + reach;
   const int32_t largeFrom = b.top - index.tallestLarge - largeReach, largeTo = b.bottom + largeReach;
-  auto byTop = [](const StripLine& listed, int32_t top) { return listed.bandTop < top; };
   const int32_t firstStrip = index.StripOf(b.left), lastStrip = index.StripOf(b.right);
   for (int32_t s = firstStrip; s <= lastStrip; ++s) {
     const auto first = index.inStrip.begin() + index.stripStart[s],
                last = index.inStrip.begin() + index.stripStart[s + 1];
-    for (auto n = std::lower_bound(first, last, from, byTop); n != last && n->bandTop <= to; ++n) consider(n->line);
+    for (auto n = FirstFrom(first, last, index.stripCursor[s], from); n != last && n->bandTop <= to; ++n)
+      consider(n->line);
     if (index.largeStart[s] == index.largeStart[s + 1]) continue;
     const auto firstLarge = index.largeIn.begin() + index.largeStart[s];
     const auto lastLarge = index.largeIn.begin() + index.largeStart[s + 1];
-    for (auto n = std::lower_bound(firstLarge, lastLarge, largeFrom, byTop); n != lastLarge && n->bandTop <= largeTo;
-         ++n)
+    for (auto n = FirstFrom(firstLarge, lastLarge, index.largeCursor[s], largeFrom);
+         n != lastLarge && n->bandTop <= largeTo; ++n)
       consider(n->line);
   }
   if (index.grownIn.empty()) return best;

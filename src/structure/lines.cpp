@@ -252,34 +252,44 @@ void FindBeside(LineJoin& join, const Comp& c) {
   const uint32_t lastList = static_cast<uint32_t>(to - 1) / uint32_t{kRowsPerList};
   const OpenLineIndex::Link* links = index.links.data();
   const Open* open = join.open.data();
+  auto lookAt = [&](uint32_t list) {
+    if (join.bandsMustOverlap && index.lowestAt[list] <= c.box.top) return;
+    for (int32_t k = index.firstAt[list], next = -1; k != -1; k = next) {
+      next = links[k].next;
+      if (links[k].row < from || links[k].row >= to) continue;
+      const Open& line = open[k];
+      // Most lines are no taller than the mark and the text: their reach is the mark's.
+      const int32_t lh = line.bandHeight();
+      const bool taller = lh > markHeight;
+      const int32_t reach = taller ? line.reach : mark.reach;
+      const int32_t gap = c.box.left - line.box.right;
+      if (gap > reach) {
+        if (gap > (taller ? line.closed : mark.closed)) Unlist(index, k);
+        continue;
+      }
+      // The tall marks come last, so a line may also start after the mark.
+      if (line.box.left - c.box.right > reach) continue;
+      const int32_t overlap = std::min(c.box.bottom, line.bandBottom()) - std::max(c.box.top, line.bandTop());
+      if (lh < ch ? (lh <= 0 || overlap < line.need) : (ch <= 0 || overlap < mark.need)) continue;
+      if (ch > line.partner || lh > mark.partner) continue;
+      join.beside.push_back({k, double(overlap) / std::max(ch, lh)});
+    }
+  };
+  // Most marks' lists lie within 64 of the first: their bits are read as one word.
+  const uint32_t after = lastList - firstList;
+  if (after < 64) {
+    const uint32_t word = firstList / 64, shift = firstList % 64;
+    uint64_t bits = index.held[word] >> shift;
+    if (shift != 0 && word + 1 < index.held.size()) bits |= index.held[word + 1] << (64 - shift);
+    bits &= ~uint64_t{0} >> (63 - after);
+    for (; bits != 0; bits &= bits - 1) lookAt(firstList + static_cast<uint32_t>(TrailingZeros(bits)));
+    return;
+  }
   for (uint32_t word = firstList / 64; word <= lastList / 64; ++word) {
     uint64_t bits = index.held[word];
     if (word == firstList / 64) bits &= ~uint64_t{0} << (firstList % 64);
     if (word == lastList / 64) bits &= ~uint64_t{0} >> (63 - lastList % 64);
-    for (; bits != 0; bits &= bits - 1) {
-      const uint32_t list = word * 64 + static_cast<uint32_t>(TrailingZeros(bits));
-      if (join.bandsMustOverlap && index.lowestAt[list] <= c.box.top) continue;
-      for (int32_t k = index.firstAt[list], next = -1; k != -1; k = next) {
-        next = links[k].next;
-        if (links[k].row < from || links[k].row >= to) continue;
-        const Open& line = open[k];
-        // Most lines are no taller than the mark and the text: their reach is the mark's.
-        const int32_t lh = line.bandHeight();
-        const bool taller = lh > markHeight;
-        const int32_t reach = taller ? line.reach : mark.reach;
-        const int32_t gap = c.box.left - line.box.right;
-        if (gap > reach) {
-          if (gap > (taller ? line.closed : mark.closed)) Unlist(index, k);
-          continue;
-        }
-        // The tall marks come last, so a line may also start after the mark.
-        if (line.box.left - c.box.right > reach) continue;
-        const int32_t overlap = std::min(c.box.bottom, line.bandBottom()) - std::max(c.box.top, line.bandTop());
-        if (lh < ch ? (lh <= 0 || overlap < line.need) : (ch <= 0 || overlap < mark.need)) continue;
-        if (ch > line.partner || lh > mark.partner) continue;
-        join.beside.push_back({k, double(overlap) / std::max(ch, lh)});
-      }
-    }
+    for (; bits != 0; bits &= bits - 1) lookAt(word * 64 + static_cast<uint32_t>(TrailingZeros(bits)));
   }
 }
 
