@@ -3,6 +3,7 @@
 // than a few lines of it is large (a figure, a frame or large type, which non-text tells apart).
 #include <algorithm>
 
+#include "platform/counting_sort.h"
 #include "structure/measure.h"
 #include "structure/stages.h"
 
@@ -25,17 +26,18 @@ RulePieces FindRulePieces(const std::vector<Comp>& comps, int32_t h, const Rules
     return c.kind != kSpeck && w < pieceWidth && ht >= pieceHeight && ht >= rules.classify_piece_slenderness * w;
   };
   RulePieces pieces;
+  int32_t lowest = 0;
   for (int32_t i = 0; i < static_cast<int32_t>(comps.size()); ++i) {
-    if (thin(comps[i])) pieces.byTop.push_back(i);
+    if (!thin(comps[i])) continue;
+    pieces.byTop.push_back(i);
+    lowest = std::max(lowest, comps[i].box.bottom);
   }
   if (pieces.byTop.empty()) return pieces;
+  // Counted into place: the pieces come in label order, so ties stay in it.
   pieces.byBottom = pieces.byTop;
-  std::sort(pieces.byTop.begin(), pieces.byTop.end(), [&](int32_t a, int32_t b) {
-    return comps[a].box.top != comps[b].box.top ? comps[a].box.top < comps[b].box.top : a < b;
-  });
-  std::sort(pieces.byBottom.begin(), pieces.byBottom.end(), [&](int32_t a, int32_t b) {
-    return comps[a].box.bottom != comps[b].box.bottom ? comps[a].box.bottom < comps[b].box.bottom : a < b;
-  });
+  std::vector<int32_t> start, sorted;
+  OrderByKey(pieces.byTop, lowest + 1, [&](int32_t k) { return comps[k].box.top; }, start, sorted);
+  OrderByKey(pieces.byBottom, lowest + 1, [&](int32_t k) { return comps[k].box.bottom; }, start, sorted);
   pieces.used.assign(comps.size(), 0);
   return pieces;
 }

@@ -40,6 +40,7 @@ void StartComponents(const uint8_t* const* rows, int32_t width, int32_t height, 
   scan.height = height;
   scan.scanned = 0;
   scan.made.clear();
+  scan.joined = 0;
   // The runs of the row above and of this row: their edges, and each run's label. A row has at
   // most (width + 1) / 2 runs; the finder writes up to kEdgeSlack places past its last edge, and
   // the run that ends the row takes two.
@@ -60,6 +61,7 @@ void ScanComponents(ComponentScan& scan, int32_t untilRow) {
   int32_t* aboveLabels = scan.labelRows.data() + scan.above * labelPlaces;
   int32_t* labels = scan.labelRows.data() + (1 - scan.above) * labelPlaces;
   const int32_t last = std::min(untilRow, scan.height);
+  size_t joined = 0;
   for (int32_t y = scan.scanned; y < last; ++y) {
     const int32_t runs = findRuns(scan.rows[y], 0, scan.width, rowBytes, edges);
     // A run past every column ends the row, so that the searches below need no count.
@@ -92,7 +94,9 @@ void ScanComponents(ComponentScan& scan, int32_t untilRow) {
       while (above[2] <= right) {
         above += 2;
         ++aboveLabel;
-        root = Join(records, root, Find(records, *aboveLabel));
+        const int32_t other = Find(records, *aboveLabel);
+        joined += other != root;
+        root = Join(records, root, other);
         c = records + root;
       }
       // Rows come in order: the box only widens and reaches down to this row.
@@ -107,6 +111,7 @@ void ScanComponents(ComponentScan& scan, int32_t untilRow) {
     scan.above = 1 - scan.above;
   }
   scan.scanned = std::max(scan.scanned, last);
+  scan.joined += joined;
 }
 
 void CompletedComponents(const ComponentScan& scan, std::vector<Comp>& comps) {
@@ -123,10 +128,9 @@ void CompletedComponents(const ComponentScan& scan, std::vector<Comp>& comps) {
 void FinishComponents(ComponentScan& scan, std::vector<Comp>& comps) {
   ScanComponents(scan, scan.height);
   const Vector<Comp>& made = scan.made;
-  // Only the labels that stayed their own component's, counted first so that the list the stages
-  // share is allocated once. Each is text until it is sorted.
-  size_t kept = 0;
-  for (size_t i = 0; i < made.size(); ++i) kept += made[i].kind == static_cast<int32_t>(i);
+  // Only the labels that stayed their own component's, so that the list the stages share is
+  // allocated once. Each is text until it is sorted.
+  const size_t kept = made.size() - scan.joined;
   // Every record is copied to the next free place and the place taken only when the label is a
   // root: about a quarter of the labels join another, too many for a branch to guess.
   comps.resize(kept);

@@ -6,19 +6,54 @@
 namespace inklayout {
 namespace structure {
 
-// Single pixels at the box's ragged ends, 64 pixels at a time between them. Kept out of line:
-// inlined into its callers, the bit count loses the registers that hold its masks.
+namespace {
+
+// The masks of a box's first and last bytes; a box within one byte takes both on that byte.
+struct RowSpan {
+  int32_t first, last;
+  uint8_t firstMask, lastMask;
+};
+
+RowSpan SpanOf(const Box& b) {
+  return RowSpan{b.left >> 3, (b.right - 1) >> 3, static_cast<uint8_t>(0xFFu >> (b.left & 7)),
+                 static_cast<uint8_t>(0xFFu << (7 - ((b.right - 1) & 7)))};
+}
+
+// The box's ragged ends as its first and last bytes masked, 64 pixels at a time between them.
+inline int32_t RowInk(const uint8_t* row, const RowSpan& s) {
+  if (s.first == s.last) return CountBits(static_cast<uint8_t>(row[s.first] & s.firstMask & s.lastMask));
+  int32_t ink = CountBits(static_cast<uint8_t>(row[s.first] & s.firstMask));
+  int32_t x = s.first + 1;
+  for (; x + 8 <= s.last; x += 8) ink += CountBits(LoadLittleEndian64(row + x));
+  for (; x < s.last; ++x) ink += CountBits(row[x]);
+  return ink + CountBits(static_cast<uint8_t>(row[s.last] & s.lastMask));
+}
+
+}  // namespace
+
+// Kept out of line: inlined into its callers, the bit count loses the registers that hold its
+// masks.
 int32_t CountInk(const uint8_t* const* rows, const Box& b) {
+  if (b.left >= b.right) return 0;
+  const RowSpan span = SpanOf(b);
   int32_t ink = 0;
-  for (int32_t y = b.top; y < b.bottom; ++y) {
-    const uint8_t* row = rows[y];
-    int32_t x = b.left;
-    for (; x < b.right && (x & 7) != 0; ++x) ink += (row[x >> 3] >> (7 - (x & 7))) & 1;
-    for (; x + 64 <= b.right; x += 64) ink += CountBits(LoadLittleEndian64(row + (x >> 3)));
-    for (; x + 8 <= b.right; x += 8) ink += CountBits(row[x >> 3]);
-    for (; x < b.right; ++x) ink += (row[x >> 3] >> (7 - (x & 7))) & 1;
-  }
+  for (int32_t y = b.top; y < b.bottom; ++y) ink += RowInk(rows[y], span);
   return ink;
+}
+
+// Row by row, until the ink counted is over the share or the rows left could not bring it there:
+// the answer is the whole count's.
+bool InkOverShare(const uint8_t* const* rows, const Box& b, double share) {
+  if (b.left >= b.right || b.top >= b.bottom) return false;
+  const RowSpan span = SpanOf(b);
+  const int64_t area = Area(b), across = Width(b);
+  int64_t ink = 0;
+  for (int32_t y = b.top; y < b.bottom; ++y) {
+    ink += RowInk(rows[y], span);
+    if (Ratio(ink, area) > share) return true;
+    if (!(Ratio(ink + (b.bottom - 1 - y) * across, area) > share)) return false;
+  }
+  return false;
 }
 
 }  // namespace structure

@@ -12,6 +12,10 @@ namespace structure {
 // Ink in a box within the page.
 int32_t CountInk(const uint8_t* const* rows, const Box& b);
 
+// Whether more than `share` of a non-empty box within the page is ink, as
+// Ratio(CountInk(rows, b), Area(b)) > share answers; false for an empty box.
+bool InkOverShare(const uint8_t* const* rows, const Box& b, double share);
+
 // `part` as a multiple of `whole` (which is positive). Held against a rule such as 0.55 it
 // answers as the whole-number test `part * 20 < whole * 11` does: a quotient equal to the rule
 // rounds to the rule's own double, and any other lies further from it than rounding reaches.

@@ -12,7 +12,7 @@ void DropLinesOnSolidInk(const uint8_t* const* rows, int32_t width, int32_t heig
                          std::vector<TextLine>& lines) {
   auto solid = [&](const Box& beside) {
     const Box b = ClampTo(beside, width, height);
-    return Width(b) > 0 && Height(b) > 0 && Ratio(CountInk(rows, b), Area(b)) > rules.nontext_solid_ink_share;
+    return Width(b) > 0 && Height(b) > 0 && InkOverShare(rows, b, rules.nontext_solid_ink_share);
   };
   const int32_t lowLine = AtLeast(rules.nontext_solid_ink_line, h), reach = Times(rules.nontext_solid_ink_reach, h);
   size_t kept = 0;

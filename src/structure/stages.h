@@ -76,6 +76,7 @@ struct ComponentScan {
   int32_t width = 0, height = 0;
   int32_t scanned = 0;  // rows scanned so far
   Vector<Comp> made;  // while scanning, a record's kind is its parent label
+  size_t joined = 0;  // labels that joined another: made.size() - joined are roots
   Vector<int32_t> edgeRows, labelRows;  // two rows each: the row above and this row
   size_t places = 0;
   int32_t above = 0;  // which of the two rows is the row above
