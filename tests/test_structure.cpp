@@ -300,6 +300,18 @@ TEST(ScratchArena, KeepsTheBlocksItIsGivenBack) {
   EXPECT_EQ(arena.HeldBytes(), 0);
 }
 
+// An arena of one call keeps nothing: what is given back goes back to the heap at once.
+TEST(ScratchArena, OneCallsArenaKeepsNothing) {
+  inklayout::structure::ScratchArena arena(false);
+  {
+    inklayout::structure::Vector<int32_t> v(&arena);
+    for (int32_t i = 0; i < 100000; ++i) v.push_back(i);
+    EXPECT_GE(arena.HeldBytes(), 400000);
+    EXPECT_LT(arena.HeldBytes(), 600000) << "the blocks a growing list leaves are not held";
+  }
+  EXPECT_EQ(arena.HeldBytes(), 0);
+}
+
 TEST(ScratchArena, AFailedBlockIsBadAlloc) {
   inklayout::structure::ScratchArena arena;
   inklayout::FailAllocationAfter(0);

@@ -59,9 +59,12 @@ inline std::pmr::memory_resource* LibraryHeap();
 // Blocks are rounded up to a power of two (at least 64 bytes); a block given back goes on the
 // list of its size and the next request of that size takes it. Nothing returns to the heap until
 // Release or the arena's end. One thread at a time, like the context that holds it.
+//
+// An arena of one call only (`keep` false) gives every block back to the heap at once: kept, the
+// blocks a growing list leaves behind would double the call's peak for no later call to use.
 class ScratchArena : public std::pmr::memory_resource {
  public:
-  ScratchArena() = default;
+  explicit ScratchArena(bool keep = true) : keep_(keep) {}
   ScratchArena(const ScratchArena&) = delete;
   ScratchArena& operator=(const ScratchArena&) = delete;
   ~ScratchArena() override { Release(); }
@@ -112,13 +115,19 @@ class ScratchArena : public std::pmr::memory_resource {
   }
   void do_deallocate(void* block, std::size_t bytes, std::size_t) override {
     int index = 0;
-    SizeOf(bytes, index);
+    const std::size_t size = SizeOf(bytes, index);
+    if (!keep_) {
+      held_ -= static_cast<int64_t>(size);
+      FreeBytes(block);
+      return;
+    }
     kept_[index] = new (block) Kept{kept_[index]};
   }
   bool do_is_equal(const std::pmr::memory_resource& other) const noexcept override { return this == &other; }
 
   Kept* kept_[kSizes] = {};
   int64_t held_ = 0;
+  bool keep_ = true;
 };
 
 inline void ScratchArena::Release() {

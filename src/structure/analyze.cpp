@@ -157,7 +157,7 @@ int32_t WorkingScale(const uint8_t* const* rows, int32_t width, int32_t height, 
                      std::string& reason) {
   if (rows == nullptr || width <= 0 || height <= 0) return INKLAYOUT_BAD_ARGUMENT;
   if (!(options.scale >= 0.0f && options.scale <= 1.0f)) return INKLAYOUT_BAD_ARGUMENT;
-  ScratchArena callArena;
+  ScratchArena callArena(false);
   Working work(options.scratch != nullptr ? options.scratch : &callArena);
   StartAt(work, rows, width, height);
   std::vector<Comp> comps;
@@ -259,7 +259,7 @@ int32_t AnalyzeStructure(const uint8_t* const* rows, int32_t width, int32_t heig
   page = Page();
   // Scratch: the caller's arena, kept from call to call, or one of this call's own. Declared
   // first, it outlives every block taken from it.
-  ScratchArena callArena;
+  ScratchArena callArena(false);
   ScratchArena* arena = options.scratch != nullptr ? options.scratch : &callArena;
   Working work(arena);
   Bitmap scaled(arena);
