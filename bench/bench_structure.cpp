@@ -253,9 +253,11 @@ class TableReporter : public benchmark::ConsoleReporter {
     }
   }
 
-  // The targets: at most half of Leptonica's time on every page as scanned, and at most 2 MiB of
-  // heap on a 300-dpi A4 page (a larger page is held to that per A4 of its area).
-  static constexpr double kRatioTarget = 0.5;
+  // The targets: at most a quarter of Leptonica's time on every page as scanned and 0.07 of it in
+  // the median, and at most 2 MiB of heap on a 300-dpi A4 page (a larger page is held to that
+  // per A4 of its area).
+  static constexpr double kRatioTarget = 0.25;
+  static constexpr double kMedianRatioTarget = 0.07;
   static constexpr double kHeapTargetKiB = 2048.0;
   static constexpr double kA4Pixels = 2480.0 * 3508.0;
 
@@ -307,6 +309,8 @@ class TableReporter : public benchmark::ConsoleReporter {
           "\npages %zu: ratio median %.3f, worst %.3f, pooled (sum / sum) %.3f; structure median %.0f us; "
           "peak heap worst %.0f KiB\n",
           ratios.size(), Median(ratios), worst, structureSum / leptonicaSum, StructureMedian(), heapWorst);
+      std::printf("median target (ratio <= %.2f): %s\n", kMedianRatioTarget,
+                  Median(ratios) <= kMedianRatioTarget ? "pass" : "FAIL");
       std::printf("time target (ratio <= %.2f): %zu of %zu pages pass", kRatioTarget, ratios.size() - slow.size(),
                   ratios.size());
       for (size_t k = 0; k < slow.size(); ++k) std::printf("%s %s", k == 0 ? "; over:" : ",", slow[k].c_str());
