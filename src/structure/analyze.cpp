@@ -18,7 +18,8 @@ namespace {
 constexpr int64_t kMeasureArea = 4000000;
 
 struct Working {
-  explicit Working(std::pmr::memory_resource* scratch) : halves{Bitmap(scratch), Bitmap(scratch)} {}
+  explicit Working(std::pmr::memory_resource* memory) : scratch(memory), halves{Bitmap(memory), Bitmap(memory)} {}
+  std::pmr::memory_resource* scratch;  // where the reduced pages and the marks are kept
   Bitmap halves[2];
   const uint8_t* const* rows = nullptr;
   int32_t width = 0, height = 0, levels = 0;
@@ -36,7 +37,7 @@ void StartAt(Working& w, const uint8_t* const* rows, int32_t width, int32_t heig
 bool Reduce(Working& w, int32_t times) {
   for (int32_t k = 0; k < times; ++k) {
     Bitmap& next = w.halves[w.levels & 1];
-    Bitmap made(next.bits.get_allocator().resource());
+    Bitmap made(w.scratch);
     if (!ReduceByTwo(w.rows, w.width, w.height, made)) return false;
     next = std::move(made);
     w.rows = next.rows.data();
@@ -104,8 +105,7 @@ bool SettlesTheScale(int32_t halfHeight, const Options& options) {
 // size. False when memory ran out.
 bool MeasureByTheTop(const uint8_t* const* rows, int32_t width, int32_t height, const Options& options,
                      Working& work, std::vector<Comp>& comps, int32_t& h, ScaleChoice& scale) {
-  std::pmr::memory_resource* scratch = work.halves[0].bits.get_allocator().resource();
-  ComponentScan scan(scratch);
+  ComponentScan scan(work.scratch);
   StartComponents(rows, width, height, scan);
   ScanComponents(scan, height / kTopShare);
   std::vector<Comp> top;
@@ -113,7 +113,7 @@ bool MeasureByTheTop(const uint8_t* const* rows, int32_t width, int32_t height, 
   const int32_t topHeight = MeasureTextHeight(top, height, options.rules);
   if (topHeight > 0 && ChooseScale(topHeight, options).levels > 0) {
     if (!Reduce(work, 1)) return false;
-    FindComponents(work.rows, work.width, work.height, comps, scratch);
+    FindComponents(work.rows, work.width, work.height, comps, work.scratch);
     h = MeasureTextHeight(comps, work.height, options.rules);
     if (SettlesTheScale(h, options)) {
       scale = ChooseScale(h << work.levels, options);
@@ -143,7 +143,7 @@ bool MeasureScale(const uint8_t* const* rows, int32_t width, int32_t height, con
   }
   if (int64_t{width} * height > kMeasureArea) {
     if (!Reduce(work, 1)) return false;
-    FindComponents(work.rows, work.width, work.height, comps, work.halves[0].bits.get_allocator().resource());
+    FindComponents(work.rows, work.width, work.height, comps, work.scratch);
     h = MeasureTextHeight(comps, work.height, options.rules);
     scale = ChooseScale(h << work.levels, options);
     return true;
@@ -200,7 +200,7 @@ int32_t WorkingPage(const uint8_t* const* rows, int32_t width, int32_t height, c
   page.scale = static_cast<float>(factor);
   page.scaleReason = scale.reason;
   if (comps.empty()) {
-    FindComponents(work.rows, work.width, work.height, comps, work.halves[0].bits.get_allocator().resource());
+    FindComponents(work.rows, work.width, work.height, comps, work.scratch);
     h = MeasureTextHeight(comps, work.height, options.rules);
   }
   // A page with too few marks to measure is taken to hold text of the assumed height, and no

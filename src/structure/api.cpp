@@ -60,20 +60,25 @@ void CopyPage(const inklayout::structure::Page& page, InkLayoutStructure& out) {
     out.lines.push_back(InkLayoutLine{ToRect(l.box), l.region, l.height});
 }
 
-int32_t Analyze(const uint8_t* const* rows, int32_t width, int32_t height, const InkLayoutStructureOptions& options,
-                const InkLayoutContext* context, inklayout::structure::ScratchArena* scratch,
-                InkLayoutStructure& out) {
-  static const inklayout::structure::Rules kDefaultRules;
+// The analysis's options: the caller's, with the context's rules, scratch and stage callback (the
+// defaults and an arena of the call's own without one).
+inklayout::structure::Options OptionsFor(const InkLayoutStructureOptions& options, InkLayoutContext* context) {
   inklayout::structure::Options chosen;
-  chosen.rules = context != nullptr ? context->rules : kDefaultRules;
   if (context != nullptr) {
+    chosen.rules = context->rules;
+    chosen.scratch = &context->scratch;
     chosen.stageCallback = context->stageCallback;
     chosen.stageUser = context->stageUser;
   }
-  chosen.scratch = scratch;
   chosen.scale = options.scale;
   chosen.resolution = options.resolution;
   chosen.forceResolution = options.forceResolution != 0;
+  return chosen;
+}
+
+int32_t Analyze(const uint8_t* const* rows, int32_t width, int32_t height, const InkLayoutStructureOptions& options,
+                InkLayoutContext* context, InkLayoutStructure& out) {
+  const inklayout::structure::Options chosen = OptionsFor(options, context);
   inklayout::structure::Page page;
   const int32_t code = inklayout::structure::AnalyzeStructure(rows, width, height, chosen, page);
   if (code != INKLAYOUT_OK) return code;
@@ -103,7 +108,7 @@ int32_t INKLAYOUT_CALL inklayout_structure_analyze(InkLayoutContext* context, co
   InkLayoutStructure* made = new (block) InkLayoutStructure;
   int32_t code = INKLAYOUT_NO_MEMORY;
   try {
-    code = Analyze(rows, width, height, *options, context, context != nullptr ? &context->scratch : nullptr, *made);
+    code = Analyze(rows, width, height, *options, context, *made);
   } catch (...) {
     // bad_alloc, or length_error for a size no container can hold: memory either way.
     code = INKLAYOUT_NO_MEMORY;
@@ -126,13 +131,7 @@ int32_t INKLAYOUT_CALL inklayout_structure_working_scale(InkLayoutContext* conte
   if (options == nullptr) options = &defaults;
   if (!OptionsUsable(*options)) return INKLAYOUT_BAD_ARGUMENT;
   try {
-    static const inklayout::structure::Rules kDefaultRules;
-    inklayout::structure::Options chosen;
-    chosen.rules = context != nullptr ? context->rules : kDefaultRules;
-    chosen.scratch = context != nullptr ? &context->scratch : nullptr;
-    chosen.scale = options->scale;
-    chosen.resolution = options->resolution;
-    chosen.forceResolution = options->forceResolution != 0;
+    const inklayout::structure::Options chosen = OptionsFor(*options, context);
     float factor = 1.0f;
     std::string why;
     const int32_t code = inklayout::structure::WorkingScale(rows, width, height, chosen, factor, why);
