@@ -5,29 +5,11 @@
 
 #include "platform/bits.h"
 #include "structure/line_parts.h"
+#include "structure/measure.h"
 
 namespace inklayout {
 namespace structure {
 namespace {
-
-// The bytes of a row that the columns [left, right) of the page cover, the first and last
-// masked to those columns; none when the columns miss the page.
-struct ByteSpan {
-  int32_t first = 0, last = -1;
-  uint8_t firstMask = 0, lastMask = 0;
-};
-
-ByteSpan SpanOf(int32_t left, int32_t right, int32_t width) {
-  left = std::max(left, 0);
-  right = std::min(right, width);
-  ByteSpan span;
-  if (left >= right) return span;
-  span.first = left >> 3;
-  span.last = (right - 1) >> 3;
-  span.firstMask = static_cast<uint8_t>(0xFFu >> (left & 7));
-  span.lastMask = static_cast<uint8_t>(0xFF00u >> (((right - 1) & 7) + 1));
-  return span;
-}
 
 bool AnyInk(const uint8_t* row, const ByteSpan& span) {
   if (span.first > span.last) return false;
@@ -53,12 +35,12 @@ bool ColumnGap(const LinePage& page, const Rules& rules, int32_t lineRight, int3
   const int32_t width = page.width, height = page.height, h = page.h;
   const int32_t pitch = Times(rules.line_gap_pitch, bottom - top);
   const int32_t from = std::max(lineRight, 0), to = std::min(markLeft, width);
-  const int32_t strip = std::max(std::max(Times(rules.line_gap_strip_px, 1), Times(rules.line_gap_strip, h) - 1),
+  const int32_t strip = std::max(std::max(Count(rules.line_gap_strip_px), Times(rules.line_gap_strip, h) - 1),
                                  Times(rules.line_gap_strip_share, markLeft - lineRight));
   if (to - from < strip) return false;
   const int32_t reach = Times(rules.line_gap_beside, h);
-  const int32_t together = CountOf(rules.line_gap_lines), oneSide = std::max(1, together - 1);
-  const int32_t columnLines = CountOf(rules.line_gap_column_lines);
+  const int32_t together = Count(rules.line_gap_lines), oneSide = std::max(1, together - 1);
+  const int32_t columnLines = Count(rules.line_gap_column_lines);
   // Text beside the strip: lines of it (runs of rows with ink, each half a text height at
   // least, so that specks do not count) on both sides, and two lines or more on one side at
   // least, so that the letters of one line of large type do not make a column on their own.

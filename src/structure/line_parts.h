@@ -90,12 +90,5 @@ inline int32_t CeilBound(double x) {
   return static_cast<int32_t>(whole < x ? whole + 1 : whole);
 }
 
-// A count rule as a loop bound: whole, and within a range no sum overflows.
-inline int32_t CountOf(double rule) {
-  if (!(rule > -1e9)) return -1000000000;
-  if (rule > 1e9) return 1000000000;
-  return static_cast<int32_t>(rule);
-}
-
 }  // namespace structure
 }  // namespace inklayout

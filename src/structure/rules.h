@@ -164,5 +164,9 @@ inline int32_t Times(double rule, int32_t measure) {
   return static_cast<int32_t>(v);
 }
 
+// A rule that is a number of things or of pixels, as a whole number (truncated and held as
+// Times holds it), for loop bounds and sizes.
+inline int32_t Count(double rule) { return Times(rule, 1); }
+
 }  // namespace structure
 }  // namespace inklayout

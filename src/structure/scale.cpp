@@ -50,7 +50,7 @@ ScaleChoice ChooseScale(int32_t textHeight, const Options& options) {
     return choice;
   }
   if (options.forceResolution && options.resolution > 0) {
-    const int32_t maxLevels = std::min(Times(options.rules.scale_max_reductions, 1), 16);
+    const int32_t maxLevels = std::min(Count(options.rules.scale_max_reductions), 16);
     while (choice.levels < maxLevels && options.resolution / double(1 << (choice.levels + 1)) >=
                                             options.rules.scale_working_dpi * options.rules.scale_forced_share)
       ++choice.levels;
@@ -73,7 +73,7 @@ ScaleChoice ChooseScale(int32_t textHeight, const Options& options) {
         Describe("too few marks to measure; resolution %d dpi; reduced by %d", options.resolution, 1 << choice.levels);
     return choice;
   }
-  const int32_t maxLevels = std::min(Times(options.rules.scale_max_reductions, 1), 16);
+  const int32_t maxLevels = std::min(Count(options.rules.scale_max_reductions), 16);
   while (choice.levels < maxLevels && textHeight / (2 << choice.levels) >= options.rules.scale_min_text_px)
     ++choice.levels;
   choice.factor = 1.0 / (1 << choice.levels);
