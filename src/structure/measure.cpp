@@ -8,19 +8,8 @@ namespace structure {
 
 namespace {
 
-// The masks of a box's first and last bytes; a box within one byte takes both on that byte.
-struct RowSpan {
-  int32_t first, last;
-  uint8_t firstMask, lastMask;
-};
-
-RowSpan SpanOf(const Box& b) {
-  return RowSpan{b.left >> 3, (b.right - 1) >> 3, static_cast<uint8_t>(0xFFu >> (b.left & 7)),
-                 static_cast<uint8_t>(0xFFu << (7 - ((b.right - 1) & 7)))};
-}
-
 // The box's ragged ends as its first and last bytes masked, 64 pixels at a time between them.
-inline int32_t RowInk(const uint8_t* row, const RowSpan& s) {
+inline int32_t RowInk(const uint8_t* row, const ByteSpan& s) {
   if (s.first == s.last) return CountBits(static_cast<uint8_t>(row[s.first] & s.firstMask & s.lastMask));
   int32_t ink = CountBits(static_cast<uint8_t>(row[s.first] & s.firstMask));
   int32_t x = s.first + 1;
@@ -35,7 +24,7 @@ inline int32_t RowInk(const uint8_t* row, const RowSpan& s) {
 // masks.
 int32_t CountInk(const uint8_t* const* rows, const Box& b) {
   if (b.left >= b.right) return 0;
-  const RowSpan span = SpanOf(b);
+  const ByteSpan span = SpanOf(b.left, b.right, b.right);  // the box lies within the page
   int32_t ink = 0;
   for (int32_t y = b.top; y < b.bottom; ++y) ink += RowInk(rows[y], span);
   return ink;
@@ -45,7 +34,7 @@ int32_t CountInk(const uint8_t* const* rows, const Box& b) {
 // the answer is the whole count's.
 bool InkOverShare(const uint8_t* const* rows, const Box& b, double share) {
   if (b.left >= b.right || b.top >= b.bottom) return false;
-  const RowSpan span = SpanOf(b);
+  const ByteSpan span = SpanOf(b.left, b.right, b.right);  // the box lies within the page
   const int64_t area = Area(b), across = Width(b);
   int64_t ink = 0;
   for (int32_t y = b.top; y < b.bottom; ++y) {

@@ -9,6 +9,26 @@
 namespace inklayout {
 namespace structure {
 
+// The bytes of a row that the columns [left, right) of a page `width` wide cover, the first and
+// last masked to those columns (both masks on one byte when they share it); none (first > last)
+// when the columns miss the page.
+struct ByteSpan {
+  int32_t first = 0, last = -1;
+  uint8_t firstMask = 0, lastMask = 0;
+};
+
+inline ByteSpan SpanOf(int32_t left, int32_t right, int32_t width) {
+  left = left < 0 ? 0 : left;
+  right = right > width ? width : right;
+  ByteSpan span;
+  if (left >= right) return span;
+  span.first = left >> 3;
+  span.last = (right - 1) >> 3;
+  span.firstMask = static_cast<uint8_t>(0xFFu >> (left & 7));
+  span.lastMask = static_cast<uint8_t>(0xFF00u >> (((right - 1) & 7) + 1));
+  return span;
+}
+
 // Ink in a box within the page.
 int32_t CountInk(const uint8_t* const* rows, const Box& b);
 
