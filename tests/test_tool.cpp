@@ -69,6 +69,38 @@ TEST(Scale, AutoFromTheMarksWhenNoResolution) {
   }
 }
 
+TEST(Scale, InkComponentsAreLeptonicasEightConnectedBoxes) {
+  // The mark heights that choose the scale must be the ones Leptonica measured: random pages of
+  // every density and of widths across word boundaries, with ink in the row padding too.
+  std::mt19937 rng(11);
+  for (int trial = 0; trial < 200; ++trial) {
+    const int32_t w = 1 + static_cast<int32_t>(rng() % (trial < 100 ? 70 : 300));
+    const int32_t h = 1 + static_cast<int32_t>(rng() % 40);
+    DecodedPage d = BlankPage(w, h, 0);
+    const unsigned density = rng() % 100;
+    for (uint8_t& byte : d.page.bits)
+      for (int k = 0; k < 8; ++k)
+        if (rng() % 100 < density) byte = static_cast<uint8_t>(byte | (1u << k));
+    std::vector<std::array<int32_t, 4>> ours, theirs;
+    for (const LayoutRect& r : InkComponents(d.page))
+      ours.push_back({r.left, r.top, r.right - r.left, r.bottom - r.top});
+    Pix* pix = ToPix(d.page);
+    ASSERT_NE(pix, nullptr);
+    BOXA* boxes = pixConnCompBB(pix, 8);
+    ASSERT_NE(boxes, nullptr);
+    for (l_int32 i = 0; i < boxaGetCount(boxes); ++i) {
+      l_int32 x, y, bw, bh;
+      boxaGetBoxGeometry(boxes, i, &x, &y, &bw, &bh);
+      theirs.push_back({x, y, bw, bh});
+    }
+    boxaDestroy(&boxes);
+    pixDestroy(&pix);
+    std::sort(ours.begin(), ours.end());
+    std::sort(theirs.begin(), theirs.end());
+    ASSERT_EQ(ours, theirs) << w << "x" << h << " density " << density;
+  }
+}
+
 TEST(Scale, HalvingsAreLeptonicasRankCascade) {
   // Reductions by powers of two must give Leptonica's pages bit for bit, and fail where it does
   // (a page too small to halve), on random pages with ink in the row padding too.

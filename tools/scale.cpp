@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <new>
 #include <vector>
@@ -11,16 +12,135 @@
 namespace inklayout_tool {
 namespace {
 
-// The classic analysis finds lines best in smaller text than the page structure does: reduced
-// while body text stays 7 px high or more, the development pages' lines score 0.22 (pooled F1)
-// against 0.10 at the structure's own 10 px.
-constexpr double kClassicMinTextPx = 7.0;
+constexpr double kTargetDpi = 150.0;
+// Median height of mid-sized marks on the 150-dpi pages where the analysis does well: about
+// 13 px (18 to 26 px at 300 dpi).
+constexpr double kTargetMarkHeight = 12.5;
 
 bool IsPowerOfTwoReduction(double factor, int& levels) {
   for (levels = 1; levels <= 4; ++levels) {
     if (std::fabs(factor - std::ldexp(1.0, -levels)) < 1e-9) return true;
   }
   return false;
+}
+
+// The reduction that brings `measure` near `target`. Within 15 % of it: none. A mild reduction
+// (to 70 % or more) is made exactly, by scaling to grey and thresholding again; a larger one is
+// the power of two that leaves `measure` at or above 0.68 x `target` (from 300 dpi to 150,
+// from marks of 18 to 26 px to 9 to 13), by the rank reduction that keeps every ink pixel.
+double ReductionTowards(double measure, double target) {
+  const double wanted = target / measure;
+  if (wanted >= 0.85) return 1.0;
+  if (wanted >= 0.7) return wanted;
+  double factor = 1.0;
+  while (measure * factor / 2 >= target * 0.68 && factor > 1.0 / 16) factor /= 2;
+  return factor;
+}
+
+// A group of ink pixels being gathered: its box, and the group it was found to join (union-find).
+struct Group {
+  int32_t parent, left, top, right, bottom;
+};
+
+int32_t Root(std::vector<Group>& groups, int32_t i) {
+  while (groups[i].parent != i) {
+    groups[i].parent = groups[groups[i].parent].parent;
+    i = groups[i].parent;
+  }
+  return i;
+}
+
+// Joins two roots into the older one, which takes the union of their boxes.
+int32_t Join(std::vector<Group>& groups, int32_t a, int32_t b) {
+  if (a == b) return a;
+  if (b < a) std::swap(a, b);
+  Group& keep = groups[a];
+  const Group& gone = groups[b];
+  keep.left = std::min(keep.left, gone.left);
+  keep.top = std::min(keep.top, gone.top);
+  keep.right = std::max(keep.right, gone.right);
+  keep.bottom = std::max(keep.bottom, gone.bottom);
+  groups[b].parent = a;
+  return a;
+}
+
+// A run of ink in a row (both ends inclusive) and its group.
+struct Span {
+  int32_t left, right, group;
+};
+
+}  // namespace
+
+std::vector<LayoutRect> InkComponents(const PackedPage& page) {
+  // Only two rows of runs are kept; the groups are few beside them.
+  std::vector<Group> groups;
+  const size_t most = static_cast<size_t>(page.width) / 2 + 1;  // runs a row can hold
+  std::vector<Span> above(most), here(most);
+  size_t aboveCount = 0;
+  for (int32_t y = 0; y < page.height; ++y) {
+    // The row's runs, 64 pixels at a time, leftmost in the top bit; a run's ends are found by
+    // counting zeros.
+    size_t hereCount = 0;
+    const uint8_t* row = page.rows[y];
+    bool inRun = false;
+    int32_t start = 0;
+    for (int32_t base = 0; base < page.width; base += 64) {
+      const int32_t first = base / 8, bytes = std::min(8, page.bytesPerRow - first);
+      uint64_t word = 0;
+      for (int32_t k = 0; k < bytes; ++k) word |= uint64_t{row[first + k]} << (56 - 8 * k);
+      if (page.width - base < 64) word &= ~uint64_t{0} << (64 - (page.width - base));
+      int pos = 0;
+      while (pos < 64) {
+        const uint64_t rest = (inRun ? ~word : word) << pos;
+        if (rest == 0) break;
+        pos += __builtin_clzll(rest);
+        if (inRun) {
+          here[hereCount++] = Span{start, base + pos - 1, -1};
+        } else {
+          start = base + pos;
+        }
+        inRun = !inRun;
+      }
+    }
+    if (inRun) here[hereCount++] = Span{start, page.width - 1, -1};
+    // Each run joins the groups of the runs above that touch it, diagonals included.
+    size_t touching = 0;  // the first run above that may touch the next run here
+    for (size_t i = 0; i < hereCount; ++i) {
+      Span& run = here[i];
+      while (touching < aboveCount && above[touching].right + 1 < run.left) ++touching;
+      int32_t group = -1;
+      for (size_t k = touching; k < aboveCount && above[k].left <= run.right + 1; ++k) {
+        const int32_t other = Root(groups, above[k].group);
+        group = group < 0 ? other : Join(groups, group, other);
+      }
+      if (group < 0) {
+        group = static_cast<int32_t>(groups.size());
+        groups.push_back(Group{group, run.left, y, run.right, y});
+      } else {
+        Group& g = groups[group];
+        g.left = std::min(g.left, run.left);
+        g.right = std::max(g.right, run.right);
+        g.bottom = y;
+      }
+      run.group = group;
+    }
+    std::swap(above, here);
+    aboveCount = hereCount;
+  }
+  std::vector<LayoutRect> boxes;
+  for (size_t i = 0; i < groups.size(); ++i) {
+    const Group& g = groups[i];
+    if (g.parent == static_cast<int32_t>(i)) boxes.push_back(LayoutRect{g.left, g.top, g.right + 1, g.bottom + 1});
+  }
+  return boxes;
+}
+
+namespace {
+
+std::string Describe(const char* pattern, double a, double b = 0) {
+  char text[160];
+  std::snprintf(text, sizeof text, pattern, a, b);
+  return text;
 }
 
 }  // namespace
@@ -55,29 +175,30 @@ ScaleChoice ChooseScale(const ScaleRequest& request, const DecodedPage& decoded)
     choice.reason = "requested";
     return choice;
   }
-  // The working scale the page structure would choose, with the classic analysis's own floor for
-  // the text height: the page's marks decide, and its file resolution is a hint.
-  InkLayoutContext* context = inklayout_context_new();
-  if (context == nullptr ||
-      inklayout_context_set_rule(context, "scale_min_text_px", kClassicMinTextPx) != INKLAYOUT_OK) {
-    inklayout_context_free(context);
-    choice.reason = "no memory to measure the page; analysed at full size";
+  if (decoded.resolution > 0) {
+    choice.factor = ReductionTowards(decoded.resolution, kTargetDpi);
+    choice.reason = Describe("file resolution %.0f dpi, aiming at about 150 dpi", decoded.resolution);
     return choice;
   }
-  InkLayoutStructureOptions options{};
-  options.resolution = decoded.resolution;
-  float factor = 1.0f;
-  char reason[160] = "";
-  const int32_t code = inklayout_structure_working_scale(context, decoded.page.rows.data(), decoded.page.width,
-                                                         decoded.page.height, &options, &factor, reason,
-                                                         sizeof reason);
-  inklayout_context_free(context);
-  if (code != INKLAYOUT_OK) {
-    choice.reason = "no memory to measure the page; analysed at full size";
+  // No resolution: measure the page's marks.
+  std::vector<int> heights;
+  try {
+    for (const LayoutRect& box : InkComponents(decoded.page)) {
+      const int32_t w = box.right - box.left, h = box.bottom - box.top;
+      // Mid-sized marks: neither specks nor rules, pictures or frames.
+      if (h >= 6 && h <= 200 && w >= 2 && w <= 4 * h) heights.push_back(h);
+    }
+  } catch (const std::bad_alloc&) {
+    heights.clear();  // no memory to measure with: as a page without marks, at full size
+  }
+  if (heights.size() < 20) {
+    choice.reason = "too few marks to measure; analysed at full size";
     return choice;
   }
-  choice.factor = factor;
-  choice.reason = reason;
+  std::nth_element(heights.begin(), heights.begin() + heights.size() / 2, heights.end());
+  const double median = heights[heights.size() / 2];
+  choice.factor = ReductionTowards(median, kTargetMarkHeight);
+  choice.reason = Describe("median mark height %.0f px, aiming at %.1f px", median, kTargetMarkHeight);
   return choice;
 }
 

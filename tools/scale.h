@@ -1,6 +1,6 @@
-// Meeting the classic analysis at a working scale: pages are reduced before the analysis (by
-// default as the library's page structure chooses its scale) and the rectangles are mapped back
-// onto the original page.
+// Meeting the analysis where it works best: its rules are tuned for text about 20 pixels high
+// (about 150 dpi), so 300- and 600-dpi scans are reduced before analysis and the rectangles
+// are mapped back onto the original page.
 #pragma once
 
 #include <string>
@@ -23,10 +23,14 @@ struct ScaleChoice {
 
 bool ParseScale(const char* text, ScaleRequest& request);
 
-// Auto: the working scale the page structure chooses for the page (a power of two, from the
-// height of its text marks; the file's resolution only a hint), with the classic analysis's own
-// floor for the text height, and its reason. Never enlarges. Reductions by powers of two keep every ink pixel (Leptonica's rank reduction).
+// Auto: from the file's resolution when it carries one (aiming at 150 dpi), otherwise from
+// the median height of mid-sized components (aiming at body text of about 20 pixels). Never
+// enlarges. Reductions by powers of two keep every ink pixel (Leptonica's rank reduction).
 ScaleChoice ChooseScale(const ScaleRequest& request, const DecodedPage& page);
+
+// The bounding box of every 8-connected group of ink pixels (right and bottom exclusive), in
+// no particular order: the components Leptonica's pixConnCompBB finds, without its copy.
+std::vector<LayoutRect> InkComponents(const PackedPage& page);
 
 // The page reduced by `factor`; false when the reduction failed.
 bool ReducePage(const PackedPage& page, double factor, PackedPage& reduced);
