@@ -35,10 +35,12 @@ install: build
 python: build
 	@cp $(BUILD)/lib/libinklayout.so.1 python/inklayout/
 
-# Layout quality on the development set: the page structure, the classic layout at the working
-# scale and at full scale, each scored against the ground truth (pooled tables).
+# Layout quality on the development and the training set: the page structure, the classic layout
+# at the working scale and at full scale, each scored against the ground truth (pooled tables).
+EVAL_SETS ?= ../shared/devset ../shared/trainset
 evaluate: build
-	@scripts/evaluate-devset --tool $(BUILD)/bin/inklayout $(EVAL_FLAGS)
+	@for set in $(EVAL_SETS); do echo "# $$set"; echo; \
+	  scripts/evaluate-devset --tool $(BUILD)/bin/inklayout --devset $$set $(EVAL_FLAGS) || exit 1; done
 
 # The classic blocks against the ground truth that comes with some of the sample pages.
 EVAL_PAGES := $(wildcard ../shared/samples/05-*.pbm ../shared/samples/03-*.pbm ../shared/samples/10-*.pbm)
